@@ -1,0 +1,74 @@
+#include "platform/host_path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/handoff_fixture.h"
+
+namespace {
+
+// A tree with mixed-case names, a file whose name is a whole old-style path,
+// and two names that differ in case only.
+class HostPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.make_file("Src/Main.c");
+    dir_.make_file("src2/sub dir/it's.h");
+    dir_.make_file("C:\\SRC\\MAIN.C");
+    dir_.make_file("twin/Name.c");
+    dir_.make_file("twin/nAME.c");
+    dir_.make_file("exact/FILE.C");
+    dir_.make_file("exact/file.c");
+    ASSERT_EQ(getcwd(saved_cwd_, sizeof saved_cwd_), saved_cwd_);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_cwd_), 0); }
+
+  HandoffTempDir dir_;
+  char saved_cwd_[4096];
+};
+
+TEST_F(HostPathTest, ResolvesRelativePaths) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Src/Main.c", "Src/Main.c"},              // exists as it stands
+      {"C:\\SRC\\MAIN.C", "C:\\SRC\\MAIN.C"},    // a file literally named so wins
+      {"C:SRC\\MAIN.C", "Src/Main.c"},           // drive dropped, case matched
+      {":SRC\\MAIN.C", "Src/Main.c"},            // blank drive field
+      {"SRC\\MAIN.C", "Src/Main.c"},
+      {"src/main.C", "Src/Main.c"},
+      {"SRC\\\\MAIN.C", "Src/Main.c"},           // doubled separator
+      {".\\SRC\\..\\SRC\\MAIN.C", "./Src/../Src/Main.c"},
+      {"D:SRC2\\SUB DIR\\IT'S.H", "src2/sub dir/it's.h"},
+      {"C:SRC\\", "Src/"},                       // a directory
+      {"EXACT\\file.c", "exact/file.c"},         // exact component preferred
+      {"EXACT\\FILE.C", "exact/FILE.C"},
+      {"TWIN\\NAME.C", "twin/Name.c"},           // two loose matches: the smallest name
+      {"C:SRC\\MISSING.C", "C:SRC\\MISSING.C"},  // no match: as it stands
+      {"C:NOWHERE\\MAIN.C", "C:NOWHERE\\MAIN.C"},
+      {"SRC\\*.C", "SRC\\*.C"},                  // no wildcards
+      {"SRC\\MAIN.?", "SRC\\MAIN.?"},
+      {"C:", "C:"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolve_host_path(c.path), c.expected) << "path " << c.path;
+  }
+}
+
+TEST_F(HostPathTest, ResolvesAbsolutePaths) {
+  std::string old_style = dir_.path() + "/SRC/MAIN.C";
+  for (char& c : old_style) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(resolve_host_path(old_style), dir_.path() + "/Src/Main.c");
+  EXPECT_EQ(resolve_host_path("C:" + old_style), dir_.path() + "/Src/Main.c");
+  EXPECT_EQ(resolve_host_path(dir_.path() + "/src/missing"), dir_.path() + "/src/missing");
+}
+
+}  // namespace

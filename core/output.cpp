@@ -1,0 +1,88 @@
+#include "core/output.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+FILE* g_output = stdout;
+bool g_output_file_open = false;
+bool g_disk_full_guard = false;
+
+void test_output_stream() {
+  if (ferror(g_output)) write_failed();
+}
+
+}  // namespace
+
+FILE* output_stream() { return g_output; }
+
+void out_printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  vfprintf(g_output, fmt, args);
+  va_end(args);
+  test_output_stream();
+}
+
+void err_printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  vfprintf(stderr, fmt, args);
+  va_end(args);
+  vfprintf(g_output, fmt, copy);
+  va_end(copy);
+  test_output_stream();
+}
+
+void out_write(const std::string& text) {
+  fwrite(text.data(), 1, text.size(), g_output);
+  test_output_stream();
+}
+
+void write_failed() {
+  // The message goes to the stream that has just failed as well, so
+  // err_printf comes back here once more; the guard stops the second report.
+  if (!g_disk_full_guard) {
+    g_disk_full_guard = true;
+    err_printf("\ndisk full or disk writing error - execution stopped\n");
+  }
+  throw FatalError{};
+}
+
+void out_flush() {
+  if (fflush(g_output) != 0 || ferror(g_output)) write_failed();
+}
+
+void out_of_memory() {
+  err_printf("\n\nfatal error: out of memory\n");
+  throw FatalError{};
+}
+
+void open_output_file(const std::string& value, const std::string& default_name) {
+  if (g_output_file_open) return;
+  const std::string name = value.empty() ? default_name : value;
+  FILE* file = fopen(name.c_str(), "w");
+  if (file == nullptr) {
+    out_printf("error - cannot open file '%s'\n", name.c_str());
+    return;
+  }
+  g_output = file;
+  g_output_file_open = true;
+}
+
+void close_output_file() {
+  if (g_output_file_open) {
+    fclose(g_output);
+    g_output_file_open = false;
+  }
+  g_output = stdout;
+}
+
+void reset_output_state() {
+  close_output_file();
+  clearerr(stdout);
+  g_disk_full_guard = false;
+}

@@ -1,0 +1,49 @@
+// The output stream: every line either program writes goes through here,
+// and the two fatal conditions of a run (a failed write, exhausted storage)
+// end the run by throwing FatalError to the run control.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Thrown by write_failed and by the out-of-memory path; caught only by the
+// run control, which goes straight to its close-down.
+struct FatalError {
+  int code = -1;
+};
+
+// Formats with printf rules and writes to the output stream, then tests the
+// stream's error indicator; a set indicator ends the run (write_failed).
+void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// As out_printf, but writes to standard error first (untested), then to the
+// output stream (tested).
+void err_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes a text as it stands (no format), tested like out_printf.
+void out_write(const std::string& text);
+
+// Never returns: reports the failed write once, then throws FatalError.
+[[noreturn]] void write_failed();
+
+// Writes out what the output stream buffers; a failure is a failed write.
+// Used before the tool waits for a key or runs a command.
+void out_flush();
+
+// Reports exhausted storage on both streams and throws FatalError.
+[[noreturn]] void out_of_memory();
+
+// Handles one -o option: the first file that opens becomes the output stream;
+// a failure prints "error - cannot open file '%s'\n" and leaves it as it was.
+void open_output_file(const std::string& value, const std::string& default_name);
+
+// Closes the output file, if one is open (its last write-out is not checked),
+// and makes standard output the output stream again.
+void close_output_file();
+
+// The stream in force: standard output or the output file.
+FILE* output_stream();
+
+// Back to the state at the start of a run: standard output, no output file,
+// the disk-full guard clear.
+void reset_output_state();

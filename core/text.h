@@ -1,0 +1,39 @@
+// Small in-place text operations on 8-bit texts. Only the blank (code 32)
+// counts as a blank; tabs are ordinary characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Every '/' becomes a backslash and every run of separators becomes one
+// backslash; the first character is never removed.
+void fix_slashes(std::string& path);
+
+// The parts of a database name; see split_path.
+struct PathParts {
+  std::string drive;      // "C:" or empty
+  std::string directory;  // up to and including the last separator, as '/'
+  std::string base;       // name part before its last '.'
+  std::string extension;  // from the last '.' of the name part, or empty
+};
+
+// Takes a path apart; rewrites every backslash after the drive to '/' in
+// `path` itself. Directory, base and extension are cut at 255 characters.
+void split_path(std::string& path, PathParts& parts);
+
+// Removes leading and trailing blanks and shrinks inner runs of blanks to one.
+std::string& squeeze_spaces(std::string& text);
+
+// Removes trailing blanks.
+std::string& rtrim(std::string& text);
+// The same on a zero-terminated buffer.
+char* rtrim(char* text);
+
+// Decimal text to a 32-bit number as atol does it: leading blanks and tabs
+// skipped, one optional sign, digits up to the first non-digit, no digits
+// giving 0; overflow wraps in 32 bits.
+int32_t atol32(const char* text);
+
+// True when both texts are equal with the letters A to Z folded to a to z
+// (no other character is folded).
+bool equal_fold_ascii(const std::string& a, const std::string& b);

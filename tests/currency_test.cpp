@@ -51,11 +51,12 @@ constexpr int32_t kSize = 1234;
 class SourceChangedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_ = dir_.make_file("Src/Main.c", kSize);
+    file_ = dir_.at("Src/Main.c");
+    write_file(file_, std::string(kSize, 'x'));
     handoff_set_mtime(file_, kMtime);
   }
 
-  HandoffTempDir dir_;
+  TempDir dir_;
   std::string file_;
 };
 

@@ -14,19 +14,19 @@ namespace {
 class HostPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.make_file("Src/Main.c");
-    dir_.make_file("src2/sub dir/it's.h");
-    dir_.make_file("C:\\SRC\\MAIN.C");
-    dir_.make_file("twin/Name.c");
-    dir_.make_file("twin/nAME.c");
-    dir_.make_file("exact/FILE.C");
-    dir_.make_file("exact/file.c");
+    write_file(dir_.at("Src/Main.c"), "");
+    write_file(dir_.at("src2/sub dir/it's.h"), "");
+    write_file(dir_.at("C:\\SRC\\MAIN.C"), "");
+    write_file(dir_.at("twin/Name.c"), "");
+    write_file(dir_.at("twin/nAME.c"), "");
+    write_file(dir_.at("exact/FILE.C"), "");
+    write_file(dir_.at("exact/file.c"), "");
     ASSERT_EQ(getcwd(saved_cwd_, sizeof saved_cwd_), saved_cwd_);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
   void TearDown() override { ASSERT_EQ(chdir(saved_cwd_), 0); }
 
-  HandoffTempDir dir_;
+  TempDir dir_;
   char saved_cwd_[4096];
 };
 

@@ -26,6 +26,8 @@ std::string HandoffOutputCapture::text() const {
   return read_file(file_);
 }
 
+std::string HandoffOutputCapture::on_disk() const { return read_file(file_); }
+
 HandoffKeyFeed::HandoffKeyFeed(const std::string& keys) {
   int fds[2];
   if (pipe(fds) != 0) {

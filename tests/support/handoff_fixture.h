@@ -10,8 +10,9 @@
 // Sets both access and modification time of a file, in whole seconds.
 void handoff_set_mtime(const std::string& path, time_t mtime);
 
-// The output stream goes to a temporary file until destruction; text()
-// flushes it and returns what was written so far.
+// The output stream goes to a temporary file until destruction. text()
+// flushes it and returns what was written so far; on_disk() returns what has
+// reached the file without flushing, to see what the code flushed itself.
 class HandoffOutputCapture {
  public:
   HandoffOutputCapture();
@@ -20,6 +21,8 @@ class HandoffOutputCapture {
   HandoffOutputCapture& operator=(const HandoffOutputCapture&) = delete;
 
   std::string text() const;
+  std::string on_disk() const;
+  const std::string& path() const { return file_; }
 
  private:
   TempDir dir_;

@@ -1,0 +1,117 @@
+#include "handoff/location.h"
+
+#include "core/output.h"
+#include "handoff/currency.h"
+#include "platform/command.h"
+#include "platform/file_status.h"
+#include "platform/host_path.h"
+#include "platform/keys.h"
+
+std::string fill_form(const std::string& form, const std::string& path, int32_t line) {
+  // Whether the path is appended follows the plain occurrence of the two
+  // characters, as users have always written their forms.
+  if (form.find("%s") == std::string::npos && form.find("%d") == std::string::npos) {
+    return form + " " + path;
+  }
+  // The form is never handed to printf: a user text with two "%s" or a
+  // field width must not read arguments that are not there.
+  std::string text;
+  bool path_used = false;
+  bool line_used = false;
+  for (std::string::size_type i = 0; i < form.size(); ++i) {
+    const char next = i + 1 < form.size() ? form[i + 1] : '\0';
+    if (form[i] == '%' && next == '%') {
+      text += '%';
+      ++i;
+    } else if (form[i] == '%' && next == 's' && !path_used) {
+      text += path;
+      path_used = true;
+      ++i;
+    } else if (form[i] == '%' && next == 'd' && !line_used) {
+      text += std::to_string(line);
+      line_used = true;
+      ++i;
+    } else {
+      text += form[i];
+    }
+  }
+  return text;
+}
+
+void hand_off_location(const std::string& path, int32_t line, const std::string& form,
+                       bool run) {
+  if (form.empty()) return;
+  if (!run) {
+    out_write(fill_form(form, path, line) + "\n");
+    return;
+  }
+  // The editor is a host program: it gets the host path, quoted so that the
+  // path's backslashes, blanks and quotes reach it unchanged.
+  const std::string command = fill_form(form, shell_quote(resolve_host_path(path)), line);
+  out_flush();  // prompts and echoes before the editor's own output
+  run_command(command);
+}
+
+char ask_ynq() {
+  for (;;) {
+    discard_buffered_input();
+    out_flush();  // the prompt has no line end; it must show before the wait
+    unsigned char key;
+    if (!read_key(key)) {
+      // Nobody is left to answer: stop rather than wait for ever.
+      out_printf("%c\n", 'Q');
+      return 'Q';
+    }
+    if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
+    if (key == 'Y' || key == 'N' || key == 'Q') {
+      out_printf("%c\n", key);
+      return static_cast<char>(key);
+    }
+  }
+}
+
+namespace {
+
+ReportOutcome outcome_of(char answer) {
+  if (answer == 'Q') return ReportOutcome::stop;
+  if (answer == 'N') return ReportOutcome::skip;
+  return ReportOutcome::reported;
+}
+
+}  // namespace
+
+ReportOutcome report_location(ReportMode mode, const std::string& form,
+                              const std::string& item_name, const SourceLocation& location,
+                              bool* changed) {
+  if (changed != nullptr) *changed = false;
+  const std::string& path = location.path;
+
+  if (mode == ReportMode::batch) {
+    hand_off_location(path, location.line, form, false);
+    // A missing file counts as unchanged here, without a word.
+    const bool differs = source_changed(path, "", location.ftime, location.size);
+    if (changed != nullptr) *changed = differs;
+    return ReportOutcome::reported;
+  }
+  if (mode != ReportMode::editor) return ReportOutcome::reported;
+
+  out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ", item_name.c_str());
+  ReportOutcome outcome = outcome_of(ask_ynq());
+  if (outcome != ReportOutcome::reported) return outcome;
+
+  FileStatus status;
+  if (!file_status(resolve_host_path(path), status)) {
+    // The editor still starts: it may create the file, or show the user
+    // where it was.
+    out_printf("error, file '%s' not found\n", path.c_str());
+  } else if (source_changed(path, "", location.ftime, location.size)) {
+    out_printf(
+        "file '%s' has changed, database may be not up-to-date - continue? "
+        "(Y[es] N[o] Q[uit]) ",
+        path.c_str());
+    outcome = outcome_of(ask_ynq());
+    if (outcome != ReportOutcome::reported) return outcome;
+  }
+  hand_off_location(path, location.line, form, true);
+  return ReportOutcome::reported;
+}

@@ -14,15 +14,8 @@ void fix_slashes(std::string& path) {
   }
 }
 
-namespace {
-
-constexpr std::string::size_type kPartCapacity = 255;
-
-std::string cut(const std::string& text) { return text.substr(0, kPartCapacity); }
-
-}  // namespace
-
-void split_path(std::string& path, PathParts& parts) {
+void split_path(std::string& path, PathParts& parts, std::string::size_type part_capacity) {
+  auto cut = [part_capacity](const std::string& text) { return text.substr(0, part_capacity); };
   std::string::size_type start = 0;
   if (path.size() >= 2 && path[1] == ':') {
     parts.drive = path.substr(0, 2);

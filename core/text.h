@@ -18,8 +18,10 @@ struct PathParts {
 };
 
 // Takes a path apart; rewrites every backslash after the drive to '/' in
-// `path` itself. Directory, base and extension are cut at 255 characters.
-void split_path(std::string& path, PathParts& parts);
+// `path` itself. Directory, base and extension are cut at `part_capacity`
+// characters (255 by default; npos keeps them whole).
+void split_path(std::string& path, PathParts& parts,
+                std::string::size_type part_capacity = 255);
 
 // Removes leading and trailing blanks and shrinks inner runs of blanks to one.
 std::string& squeeze_spaces(std::string& text);

@@ -46,7 +46,8 @@ std::string db_table_path(const std::optional<std::string>& name,
   PathParts parts;
   if (name) {
     std::string copy = *name;
-    split_path(copy, parts);
+    // Long names are taken whole: a cut directory would name another file.
+    split_path(copy, parts, std::string::npos);
     if (parts.base.size() > kBaseNameCut) parts.base.resize(kBaseNameCut);
   }
   if (parts.base.empty()) return default_file_name;

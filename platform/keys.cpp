@@ -32,11 +32,13 @@ void restore_terminal() {
 // with the previous action back in place the signal, blocked while this runs,
 // is delivered again as soon as the handler returns.
 void restore_and_reraise(int signal_number) {
+  const int saved_errno = errno;
   restore_terminal();
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (kRestoreSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);
   }
   raise(signal_number);
+  errno = saved_errno;
 }
 
 // Non-canonical mode without echo for the life of one read, with Ctrl-C

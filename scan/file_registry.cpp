@@ -1,0 +1,45 @@
+#include "file_registry.h"
+
+#include <utility>
+
+FileRegistry::FileRegistry(std::set<std::string> explicit_files, bool non_system_scanned)
+    : explicit_files_(std::move(explicit_files)), non_system_scanned_(non_system_scanned) {}
+
+uint32_t FileRegistry::id_of(const std::string& path, bool in_system_header) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = ids_.find(path);
+  if (found != ids_.end()) return found->second;
+  bool scanned = explicit_files_.count(path) > 0 || (non_system_scanned_ && !in_system_header);
+  entries_.push_back({path, scanned});
+  auto id = static_cast<uint32_t>(entries_.size());
+  ids_.emplace(path, id);
+  return id;
+}
+
+bool FileRegistry::scanned(uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return id >= 1 && id <= entries_.size() && entries_[id - 1].scanned;
+}
+
+std::string FileRegistry::path(uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return id >= 1 && id <= entries_.size() ? entries_[id - 1].path : std::string();
+}
+
+size_t FileRegistry::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+bool FileRegistry::claim(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (id < 1 || id > entries_.size() || entries_[id - 1].claimed) return false;
+  entries_[id - 1].claimed = true;
+  return true;
+}
+
+bool FileRegistry::claimed(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = ids_.find(path);
+  return found != ids_.end() && entries_[found->second - 1].claimed;
+}

@@ -1,0 +1,41 @@
+// Every file the scan meets, by absolute path, shared by the parse workers.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class FileRegistry {
+ public:
+  // explicit_files: the scanned sources named on the command line. With
+  // `non_system_scanned`, every file outside the system headers counts too.
+  FileRegistry(std::set<std::string> explicit_files, bool non_system_scanned);
+
+  // The id of a path (made on first sight); in_system_header decides
+  // whether a file not named on the command line is scanned.
+  uint32_t id_of(const std::string& path, bool in_system_header);
+
+  bool scanned(uint32_t id) const;
+  std::string path(uint32_t id) const;
+  size_t size() const;
+
+  // True for exactly one caller per file: that unit records the file's
+  // declarations, the others pass over them.
+  bool claim(uint32_t id);
+  bool claimed(const std::string& path) const;
+
+ private:
+  struct Entry {
+    std::string path;
+    bool scanned;
+    bool claimed = false;
+  };
+  mutable std::mutex mutex_;
+  std::set<std::string> explicit_files_;
+  bool non_system_scanned_;
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<Entry> entries_;  // id - 1
+};

@@ -1,0 +1,239 @@
+// zovscan: parses a C code base with libclang and writes the databases of
+// both browsers, the type browser's (S) and the function browser's (F).
+#include <clang-c/CXCompilationDatabase.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "dbf/database.h"
+#include "file_registry.h"
+#include "funcs/runa.h"
+#include "output_set.h"
+#include "parse.h"
+#include "platform/env.h"
+#include "scan_options.h"
+#include "tables.h"
+#include "types/loka.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_header(const std::string& path) { return fs::path(path).extension() == ".h"; }
+
+bool is_source(const fs::path& path) {
+  return path.extension() == ".c" || path.extension() == ".h";
+}
+
+std::string absolute_path(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::canonical(path, ec);
+  return ec ? fs::absolute(path).lexically_normal().string() : p.string();
+}
+
+// The files a path stands for: itself, or the .c and .h files below it
+// (hidden directories such as .git left out).
+bool collect(const std::string& path, std::set<std::string>& files) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    files.insert(absolute_path(path));
+    return true;
+  }
+  if (!fs::is_directory(path, ec)) return false;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    std::string leaf = p.filename().string();
+    if (it->is_directory(ec) && leaf.size() > 1 && leaf[0] == '.') {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file(ec) && is_source(p)) files.insert(absolute_path(p.string()));
+  }
+  return true;
+}
+
+// A compile command as parser arguments: the compiler and the outputs
+// dropped, the command's directory kept for its relative paths.
+std::vector<std::string> command_args(CXCompileCommand command,
+                                      const std::vector<std::string>& extra) {
+  std::vector<std::string> args;
+  CXString dir = clang_CompileCommand_getDirectory(command);
+  args.push_back("-working-directory");
+  args.push_back(clang_getCString(dir));
+  clang_disposeString(dir);
+  unsigned n = clang_CompileCommand_getNumArgs(command);
+  static const std::set<std::string> kWithValue = {"-o", "-MF", "-MT", "-MQ"};
+  static const std::set<std::string> kAlone = {"-c", "-M", "-MM", "-MD", "-MMD", "-MG", "-MP"};
+  for (unsigned i = 1; i < n; ++i) {
+    CXString s = clang_CompileCommand_getArg(command, i);
+    std::string arg = clang_getCString(s);
+    clang_disposeString(s);
+    if (kWithValue.count(arg)) {
+      ++i;
+      continue;
+    }
+    if (kAlone.count(arg)) continue;
+    args.push_back(arg);
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::string command_file(CXCompileCommand command) {
+  CXString dir = clang_CompileCommand_getDirectory(command);
+  CXString file = clang_CompileCommand_getFilename(command);
+  fs::path p = clang_getCString(file);
+  if (p.is_relative()) p = fs::path(clang_getCString(dir)) / p;
+  clang_disposeString(dir);
+  clang_disposeString(file);
+  return absolute_path(p.string());
+}
+
+// The database name of one browser, as that browser finds it: -f, else its
+// own variable, else the family variable, else none (the default "ZOV").
+std::optional<std::string> database_name(const ScanOptions& options, const ToolProfile& tool) {
+  std::optional<std::string> name = options.database;
+  if (!name) name = env_lookup(tool.tool_database_var);
+  if (!name) name = env_lookup(tool.family_database_var);
+  db_complete_name(name);
+  return name;
+}
+
+void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
+                 const std::optional<std::string>& name, const TableRecords& records) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    auto slot = static_cast<Slot>(i);
+    TableTarget t;
+    t.path = db_table_path(name, db_default_file_name(tool.kind_letter, slot),
+                           db_short_file_name(tool.kind_letter, slot));
+    t.schema = &tool.schemas[slot];
+    t.records = &records[slot];
+    t.linked = slot != Slot::reference;
+    targets.push_back(t);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto started = std::chrono::steady_clock::now();
+  ScanOptions options;
+  std::string error;
+  if (!parse_scan_options(argc, argv, options, error)) {
+    std::fprintf(stderr, "zovscan: %s\n%s", error.c_str(), kScanUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kScanUsage, stdout);
+    return 0;
+  }
+
+  std::set<std::string> sources;
+  for (const std::string& path : options.paths) {
+    if (!collect(path, sources)) {
+      std::fprintf(stderr, "zovscan: %s: no such file or directory\n", path.c_str());
+      return 2;
+    }
+  }
+
+  std::vector<ParseJob> units;
+  CXCompilationDatabase compile_db = nullptr;
+  if (options.build_dir) {
+    CXCompilationDatabase_Error db_error;
+    compile_db = clang_CompilationDatabase_fromDirectory(options.build_dir->c_str(), &db_error);
+    if (db_error != CXCompilationDatabase_NoError || !compile_db) {
+      std::fprintf(stderr, "zovscan: %s: cannot read compile_commands.json there\n",
+                   options.build_dir->c_str());
+      return 2;
+    }
+  }
+  const bool whole_build = compile_db && options.paths.empty();
+  if (whole_build) {
+    CXCompileCommands all = clang_CompilationDatabase_getAllCompileCommands(compile_db);
+    std::set<std::string> seen;
+    for (unsigned i = 0; i < clang_CompileCommands_getSize(all); ++i) {
+      CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
+      std::string file = command_file(command);
+      if (!seen.insert(file).second) continue;
+      sources.insert(file);
+      units.push_back({file, command_args(command, options.compiler_args), true});
+    }
+    clang_CompileCommands_dispose(all);
+  } else {
+    for (const std::string& file : sources) {
+      if (is_header(file)) continue;
+      ParseJob job{file, options.compiler_args, false};
+      if (compile_db) {
+        CXCompileCommands found =
+            clang_CompilationDatabase_getCompileCommands(compile_db, file.c_str());
+        if (found && clang_CompileCommands_getSize(found) > 0)
+          job = {file, command_args(clang_CompileCommands_getCommand(found, 0),
+                                    options.compiler_args), true};
+        if (found) clang_CompileCommands_dispose(found);
+      }
+      units.push_back(job);
+    }
+  }
+  if (compile_db) clang_CompilationDatabase_dispose(compile_db);
+
+  FileRegistry registry(sources, whole_build);
+  for (const std::string& file : sources) registry.id_of(file, false);
+
+  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  Progress progress(isatty(STDERR_FILENO) != 0);
+  ParseStats stats;
+  std::vector<TuFacts> facts = parse_all(units, registry, threads, progress, stats);
+
+  // Headers that no source file included are parsed on their own.
+  std::vector<ParseJob> headers;
+  for (const std::string& file : sources) {
+    if (!is_header(file) || registry.claimed(file)) continue;
+    std::vector<std::string> args = options.compiler_args;
+    args.insert(args.begin(), {"-x", "c-header"});
+    headers.push_back({file, args, false});
+  }
+  if (!headers.empty()) {
+    std::vector<TuFacts> more = parse_all(headers, registry, threads, progress, stats);
+    for (TuFacts& f : more) facts.push_back(std::move(f));
+  }
+  progress.clear();
+
+  const ToolProfile& loka = loka_profile();
+  const ToolProfile& runa = runa_profile();
+  BuiltTables built;
+  try {
+    built = build_tables(facts, registry, loka.schemas, runa.schemas);
+  } catch (const LimitError& limit) {
+    std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
+    return 1;
+  }
+
+  std::vector<TableTarget> targets;
+  add_targets(targets, loka, database_name(options, loka), built.types);
+  add_targets(targets, runa, database_name(options, runa), built.functions);
+  error = write_table_set(targets);
+  if (!error.empty()) {
+    std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
+    return 1;
+  }
+
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("zovscan: %zu files, %zu types, %zu functions, %zu references in %.1f s",
+              built.scanned_files, built.types[Slot::symbol].size(),
+              built.functions[Slot::symbol].size(),
+              built.types[Slot::reference].size() + built.functions[Slot::reference].size(),
+              seconds);
+  if (stats.units_with_errors || stats.units_failed)
+    std::printf(" (%zu files with parse errors)", stats.units_with_errors + stats.units_failed);
+  std::printf("\n");
+  return 0;
+}

@@ -1,0 +1,62 @@
+#include "metrics.h"
+
+#include <array>
+#include <cctype>
+
+namespace {
+
+bool is_control(std::string_view word) {
+  static constexpr std::array<std::string_view, 12> kWords = {
+      "if", "else", "for", "while", "do", "switch", "case", "default",
+      "goto", "break", "continue", "return"};
+  for (std::string_view w : kWords)
+    if (w == word) return true;
+  return false;
+}
+
+bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+}  // namespace
+
+TextMetrics measure_text(std::string_view text) {
+  TextMetrics m;
+  const size_t n = text.size();
+  for (char c : text)
+    if (c == '\n') ++m.lines;
+  if (n > 0 && text[n - 1] != '\n') ++m.lines;
+
+  size_t i = 0;
+  while (i < n) {
+    char c = text[i];
+    if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      end = end == std::string_view::npos ? n : end + 2;
+      m.comment_bytes += static_cast<uint32_t>(end - i);
+      i = end;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      size_t end = i + 2;
+      // A backslash before the line end continues the comment.
+      while (end < n && !(text[end] == '\n' && text[end - 1] != '\\')) ++end;
+      m.comment_bytes += static_cast<uint32_t>(end - i);
+      i = end;
+    } else if (c == '"' || c == '\'') {
+      size_t end = i + 1;
+      while (end < n && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+      i = end < n ? end + 1 : n;
+    } else if (ident_start(c)) {
+      size_t end = i + 1;
+      while (end < n && ident_char(text[end])) ++end;
+      if (is_control(text.substr(i, end - i))) ++m.controls;
+      i = end;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      size_t end = i + 1;
+      while (end < n && (ident_char(text[end]) || text[end] == '.')) ++end;
+      i = end;
+    } else {
+      if (c == '{') ++m.braces;
+      ++i;
+    }
+  }
+  return m;
+}

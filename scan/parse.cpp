@@ -1,0 +1,449 @@
+#include "parse.h"
+
+#include <clang-c/Index.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+std::string take(CXString s) {
+  const char* text = clang_getCString(s);
+  std::string result = text ? text : "";
+  clang_disposeString(s);
+  return result;
+}
+
+std::string pos_key(const SourcePos& p) {
+  return std::to_string(p.file) + ":" + std::to_string(p.offset);
+}
+
+bool is_tag(CXCursorKind kind) {
+  return kind == CXCursor_StructDecl || kind == CXCursor_UnionDecl ||
+         kind == CXCursor_EnumDecl;
+}
+
+bool is_type_decl(CXCursorKind kind) { return is_tag(kind) || kind == CXCursor_TypedefDecl; }
+
+// Tokens joined as a reader writes them: a blank between words, none inside
+// parentheses or before a comma.
+std::string join_tokens(const std::vector<std::string>& tokens) {
+  std::string text;
+  for (const std::string& t : tokens) {
+    if (!text.empty()) {
+      char last = text.back();
+      bool tight = last == '(' || t == ")" || t == "," || t == "(" || t == "[" || t == "]";
+      if (!tight) text += ' ';
+    }
+    text += t;
+  }
+  return text;
+}
+
+// Walks one translation unit and fills its facts.
+class Walker {
+ public:
+  Walker(CXTranslationUnit tu, FileRegistry& registry, TuFacts& facts)
+      : tu_(tu), registry_(registry), facts_(facts) {}
+
+  void walk_unit() {
+    clang_visitChildren(clang_getTranslationUnitCursor(tu_), &Walker::top_level, this);
+  }
+
+ private:
+  static CXChildVisitResult top_level(CXCursor c, CXCursor, CXClientData data) {
+    auto* self = static_cast<Walker*>(data);
+    SourcePos p = self->pos_of(clang_getCursorLocation(c));
+    if (p.valid && self->mine(p.file)) self->visit(c);
+    return CXChildVisit_Continue;
+  }
+
+  static CXChildVisitResult child(CXCursor c, CXCursor, CXClientData data) {
+    static_cast<Walker*>(data)->visit(c);
+    return CXChildVisit_Continue;
+  }
+
+  static CXChildVisitResult child_not_tag(CXCursor c, CXCursor, CXClientData data) {
+    // A typedef repeats the tag body it names; the body was visited on its own.
+    if (!is_tag(clang_getCursorKind(c))) static_cast<Walker*>(data)->visit(c);
+    return CXChildVisit_Continue;
+  }
+
+  void children(CXCursor c) { clang_visitChildren(c, &Walker::child, this); }
+
+  // Whether this unit records the declarations of a scanned file.
+  bool mine(uint32_t file) {
+    if (!registry_.scanned(file)) return false;
+    auto found = claims_.find(file);
+    if (found != claims_.end()) return found->second;
+    bool claimed = registry_.claim(file);
+    claims_.emplace(file, claimed);
+    return claimed;
+  }
+
+  bool scanned(const SourcePos& p) { return p.valid && registry_.scanned(p.file); }
+
+  uint32_t file_id(CXFile file, CXSourceLocation loc) {
+    auto found = files_.find(file);
+    if (found != files_.end()) return found->second;
+    std::string path = take(clang_File_tryGetRealPathName(file));
+    if (path.empty()) {
+      path = take(clang_getFileName(file));
+      char resolved[PATH_MAX];
+      if (realpath(path.c_str(), resolved)) path = resolved;
+    }
+    uint32_t id = registry_.id_of(path, clang_Location_isInSystemHeader(loc) != 0);
+    files_.emplace(file, id);
+    handles_.emplace(id, file);
+    return id;
+  }
+
+  SourcePos pos_of(CXSourceLocation loc) {
+    SourcePos p;
+    CXFile file = nullptr;
+    clang_getExpansionLocation(loc, &file, &p.line, &p.column, &p.offset);
+    if (!file) return p;
+    p.file = file_id(file, loc);
+    p.valid = true;
+    return p;
+  }
+
+  void visit(CXCursor c) {
+    CXCursorKind kind = clang_getCursorKind(c);
+    switch (kind) {
+      case CXCursor_StructDecl:
+      case CXCursor_UnionDecl:
+      case CXCursor_EnumDecl: {
+        std::string key = type_key(c, true);
+        if (clang_isCursorDefinition(c) && !key.empty()) {
+          types_.push_back(key);
+          children(c);
+          types_.pop_back();
+        } else {
+          children(c);
+        }
+        return;
+      }
+      case CXCursor_TypedefDecl: {
+        std::string key = type_key(c, true);
+        if (!key.empty()) types_.push_back(key);
+        clang_visitChildren(c, &Walker::child_not_tag, this);
+        if (!key.empty()) types_.pop_back();
+        return;
+      }
+      case CXCursor_FunctionDecl: {
+        std::string key = func_key(c, true, nullptr);
+        bool body = clang_isCursorDefinition(c) && !key.empty();
+        if (body) funcs_.push_back(key);
+        children(c);
+        if (body) funcs_.pop_back();
+        return;
+      }
+      case CXCursor_TypeRef: {
+        CXCursor target = clang_getCursorReferenced(c);
+        if (clang_Cursor_isNull(target) || !is_type_decl(clang_getCursorKind(target))) return;
+        SourcePos at = pos_of(clang_getCursorLocation(c));
+        if (!scanned(at)) return;
+        std::string key = type_key(target, false);
+        if (key.empty()) return;
+        facts_.type_uses.push_back({key, at, {types_.rbegin(), types_.rend()}});
+        return;
+      }
+      case CXCursor_DeclRefExpr: {
+        CXCursor target = clang_getCursorReferenced(c);
+        if (clang_Cursor_isNull(target) || clang_getCursorKind(target) != CXCursor_FunctionDecl)
+          return;
+        SourcePos at = pos_of(clang_getCursorLocation(c));
+        if (!scanned(at)) return;
+        std::string key = func_key(target, false, &at);
+        if (key.empty()) return;
+        facts_.func_uses.push_back({key, at, funcs_.empty() ? std::string() : funcs_.back()});
+        return;
+      }
+      default:
+        children(c);
+    }
+  }
+
+  // The key of a tag or typedef declaration, its fact recorded on first sight.
+  std::string type_key(CXCursor decl, bool declaration_seen) {
+    std::string usr = take(clang_getCursorUSR(decl));
+    if (usr.empty()) return {};
+    auto cached = type_index_.find(usr);
+    if (cached != type_index_.end()) {
+      TypeFact& known = facts_.types[cached->second];
+      if (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))))
+        known.declared_here = true;
+      return known.key;
+    }
+    TypeFact f;
+    f.usr = usr;
+    f.name = take(clang_getCursorSpelling(decl));
+    CXCursorKind kind = clang_getCursorKind(decl);
+    if (kind == CXCursor_TypedefDecl) {
+      f.kind = TypeKind::typedef_kind;
+      f.declared = pos_of(clang_getCursorLocation(decl));
+      f.body = pos_of(clang_getRangeStart(clang_getCursorExtent(decl)));
+      if (!f.declared.valid) return {};
+      if (!f.body.valid || f.body.file != f.declared.file) f.body = f.declared;
+      f.complete = true;
+      f.key = usr + "|" + pos_key(f.declared);
+      f.target = typedef_target(decl);
+    } else {
+      f.kind = kind == CXCursor_StructDecl  ? TypeKind::struct_kind
+               : kind == CXCursor_UnionDecl ? TypeKind::union_kind
+                                            : TypeKind::enum_kind;
+      CXCursor def = clang_getCursorDefinition(decl);
+      if (!clang_Cursor_isNull(def)) {
+        f.complete = true;
+        f.declared = f.body = pos_of(clang_getCursorLocation(def));
+        f.members = count_members(def);
+        f.key = usr + "|" + pos_key(f.body);
+      } else {
+        f.declared = f.body = pos_of(clang_getCursorLocation(clang_getCanonicalCursor(decl)));
+        f.key = usr;
+      }
+      if (!f.declared.valid) return {};
+    }
+    f.declared_here = scanned(f.declared) ||
+                      (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))));
+    std::string key = f.key;
+    type_index_.emplace(usr, facts_.types.size());
+    facts_.types.push_back(std::move(f));
+    return key;
+  }
+
+  // The tag or typedef a typedef gives another name to; none when it names
+  // a qualified, pointer, array, function or basic type.
+  std::string typedef_target(CXCursor decl) {
+    CXType t = clang_getTypedefDeclUnderlyingType(decl);
+    if (clang_isConstQualifiedType(t) || clang_isVolatileQualifiedType(t)) return {};
+    if (t.kind == CXType_Elaborated) t = clang_Type_getNamedType(t);
+    if (t.kind != CXType_Typedef && t.kind != CXType_Record && t.kind != CXType_Enum) return {};
+    CXCursor named = clang_getTypeDeclaration(t);
+    if (clang_Cursor_isNull(named) || !is_type_decl(clang_getCursorKind(named))) return {};
+    return type_key(named, false);
+  }
+
+  static uint32_t count_members(CXCursor def) {
+    uint32_t n = 0;
+    clang_visitChildren(
+        def,
+        [](CXCursor c, CXCursor, CXClientData data) {
+          CXCursorKind k = clang_getCursorKind(c);
+          if (k == CXCursor_FieldDecl || k == CXCursor_EnumConstantDecl)
+            ++*static_cast<uint32_t*>(data);
+          return CXChildVisit_Continue;
+        },
+        &n);
+    return n;
+  }
+
+  // The key of a function, its fact recorded on first sight. `use` is the
+  // place of a call when the function is reached through one.
+  std::string func_key(CXCursor decl, bool declaration_seen, const SourcePos* use) {
+    std::string usr = take(clang_getCursorUSR(decl));
+    if (usr.empty()) return {};
+    auto cached = func_index_.find(usr);
+    if (cached != func_index_.end()) {
+      FuncFact& known = facts_.funcs[cached->second];
+      if (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))))
+        known.declared_here = true;
+      return known.key;
+    }
+    FuncFact f;
+    f.usr = usr;
+    f.name = take(clang_getCursorSpelling(decl));
+    CXCursor def = clang_getCursorDefinition(decl);
+    f.defined = !clang_Cursor_isNull(def);
+    CXCursor at = f.defined ? def : clang_getCanonicalCursor(decl);
+    f.where = pos_of(clang_getCursorLocation(at));
+    if (!f.where.valid) return {};
+    f.key = f.defined ? usr + "|" + pos_key(f.where) : usr;
+    CXSourceRange extent = clang_getCursorExtent(at);
+    SourcePos start = pos_of(clang_getRangeStart(extent));
+    if (!f.defined && start.valid && start.offset >= f.where.offset) {
+      // A library builtin's first declaration is clang's own, which spans
+      // the name alone; the declaration in the header spans the whole text.
+      CXSourceRange own = clang_getCursorExtent(decl);
+      SourcePos own_start = pos_of(clang_getRangeStart(own));
+      SourcePos own_at = pos_of(clang_getCursorLocation(decl));
+      if (own_start.valid && own_at == f.where && own_start.offset < f.where.offset) {
+        at = decl;
+        extent = own;
+        start = own_start;
+      }
+    }
+    SourcePos end = pos_of(clang_getRangeEnd(extent));
+    if (!start.valid || start.file != f.where.file || start.offset > f.where.offset) start = f.where;
+    if (!end.valid || end.file != f.where.file || end.offset < f.where.offset) end = f.where;
+    f.start_offset = start.offset;
+    f.end_offset = end.offset;
+    f.start_line = start.line;
+    f.end_line = end.line;
+    f.return_text = return_text(at, start, f.where);
+    f.is_static = clang_getCursorLinkage(at) == CXLinkage_Internal;
+    int params = clang_Cursor_getNumArguments(at);
+    f.params = params > 0 ? static_cast<uint32_t>(params) : 0;
+    // A call to an undeclared function makes clang declare it at the call.
+    f.implicit = use && !f.defined && f.where.file == use->file && f.where.offset == use->offset;
+    f.declared_here = !f.implicit && (scanned(f.where) || (declaration_seen &&
+                                      scanned(pos_of(clang_getCursorLocation(decl)))));
+    std::string key = f.key;
+    func_index_.emplace(usr, facts_.funcs.size());
+    facts_.funcs.push_back(std::move(f));
+    return key;
+  }
+
+  // The tokens from the start of the declaration up to the function's name,
+  // else the spelled result type (with "static" when the function is).
+  std::string return_text(CXCursor fn, const SourcePos& start, const SourcePos& name) {
+    std::string text;
+    auto handle = handles_.find(name.file);
+    CXFile file = handle == handles_.end() ? nullptr : handle->second;
+    if (file && start.offset < name.offset) {
+      CXSourceRange range = clang_getRange(clang_getLocationForOffset(tu_, file, start.offset),
+                                           clang_getLocationForOffset(tu_, file, name.offset));
+      CXToken* tokens = nullptr;
+      unsigned count = 0;
+      clang_tokenize(tu_, range, &tokens, &count);
+      std::vector<std::string> words;
+      for (unsigned i = 0; i < count; ++i) {
+        if (clang_getTokenKind(tokens[i]) == CXToken_Comment) continue;
+        unsigned offset = 0;
+        clang_getFileLocation(clang_getTokenLocation(tu_, tokens[i]), nullptr, nullptr, nullptr,
+                              &offset);
+        if (offset >= name.offset) break;
+        words.push_back(take(clang_getTokenSpelling(tu_, tokens[i])));
+      }
+      if (tokens) clang_disposeTokens(tu_, tokens, count);
+      text = join_tokens(words);
+    }
+    if (text.empty()) {
+      text = take(clang_getTypeSpelling(clang_getResultType(clang_getCursorType(fn))));
+      if (clang_Cursor_getStorageClass(fn) == CX_SC_Static) text = "static " + text;
+    }
+    return text;
+  }
+
+  CXTranslationUnit tu_;
+  FileRegistry& registry_;
+  TuFacts& facts_;
+  std::unordered_map<CXFile, uint32_t> files_;
+  std::unordered_map<uint32_t, CXFile> handles_;
+  std::unordered_map<uint32_t, bool> claims_;
+  std::unordered_map<std::string, size_t> type_index_;
+  std::unordered_map<std::string, size_t> func_index_;
+  std::vector<std::string> types_;  // keys of the enclosing type definitions
+  std::vector<std::string> funcs_;  // keys of the enclosing function definitions
+};
+
+void report_errors(CXTranslationUnit tu, Progress& progress, ParseStats& stats,
+                   std::mutex& stats_mutex) {
+  bool any = false;
+  unsigned count = clang_getNumDiagnostics(tu);
+  for (unsigned i = 0; i < count; ++i) {
+    CXDiagnostic d = clang_getDiagnostic(tu, i);
+    if (clang_getDiagnosticSeverity(d) >= CXDiagnostic_Error) {
+      any = true;
+      progress.message(take(clang_formatDiagnostic(d, clang_defaultDiagnosticDisplayOptions())));
+    }
+    clang_disposeDiagnostic(d);
+  }
+  if (any) {
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    ++stats.units_with_errors;
+  }
+}
+
+}  // namespace
+
+void Progress::add_total(size_t more) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  total_ += more;
+}
+
+void Progress::started(const std::string& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_ = file;
+  draw_locked();
+}
+
+void Progress::finished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++done_;
+  draw_locked();
+}
+
+void Progress::message(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (drawn_) std::fputs("\r\033[K", stderr);
+  drawn_ = false;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  draw_locked();
+}
+
+void Progress::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (drawn_) std::fputs("\r\033[K", stderr);
+  drawn_ = false;
+  std::fflush(stderr);
+}
+
+void Progress::draw_locked() {
+  if (!enabled_) return;
+  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, current_.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
+                               unsigned threads, Progress& progress, ParseStats& stats) {
+  std::vector<TuFacts> facts(jobs.size());
+  std::atomic<size_t> next{0};
+  std::mutex stats_mutex;
+  progress.add_total(jobs.size());
+
+  auto work = [&]() {
+    CXIndex index = clang_createIndex(0, 0);
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      const ParseJob& job = jobs[i];
+      progress.started(job.file);
+      std::vector<const char*> argv;
+      for (const std::string& a : job.args) argv.push_back(a.c_str());
+      CXTranslationUnit tu = nullptr;
+      CXErrorCode rc = clang_parseTranslationUnit2(
+          index, job.args_name_file ? nullptr : job.file.c_str(), argv.data(),
+          static_cast<int>(argv.size()), nullptr, 0, CXTranslationUnit_KeepGoing, &tu);
+      if (rc != CXError_Success || !tu) {
+        progress.message(job.file + ": error: libclang could not parse this file (code " +
+                         std::to_string(static_cast<int>(rc)) + ")");
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        ++stats.units_failed;
+      } else {
+        report_errors(tu, progress, stats, stats_mutex);
+        Walker(tu, registry, facts[i]).walk_unit();
+        clang_disposeTranslationUnit(tu);
+      }
+      {
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        ++stats.units;
+      }
+      progress.finished();
+    }
+    clang_disposeIndex(index);
+  };
+
+  if (threads < 1) threads = 1;
+  if (threads > jobs.size()) threads = static_cast<unsigned>(jobs.size());
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return facts;
+}

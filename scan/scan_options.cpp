@@ -1,0 +1,82 @@
+#include "scan_options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char* const kScanUsage =
+    "Syntax: zovscan [-fname] [-p builddir] [-j n] [path ...] [-- compiler args ...]\n"
+    "-fname      write database 'name' (default: LOKABASE / RUNABASE, else ZOVNBASE, else ZOV)\n"
+    "-p builddir take each file's compiler flags from builddir/compile_commands.json;\n"
+    "            without a path, scan every file listed there\n"
+    "-j n        parse on n threads (default: one per core)\n"
+    "path        a C file, or a directory searched for .c and .h files\n"
+    "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n";
+
+namespace {
+
+// The value of an option given as -xVALUE or as -x VALUE.
+bool option_value(int argc, char** argv, int& i, std::string& value) {
+  if (argv[i][2] != '\0') {
+    value = argv[i] + 2;
+    return true;
+  }
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+}  // namespace
+
+bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      options.compiler_args.assign(argv + i + 1, argv + argc);
+      break;
+    }
+    if (arg[0] != '-' || arg[1] == '\0') {
+      options.paths.emplace_back(arg);
+      continue;
+    }
+    std::string value;
+    switch (arg[1]) {
+      case 'h':
+      case '?':
+        options.help = true;
+        return true;
+      case 'f':
+        // Attached only, as the browsers take it.
+        if (arg[2] == '\0') {
+          error = "-f needs a database name attached, as in -fMYDB";
+          return false;
+        }
+        options.database = arg + 2;
+        break;
+      case 'p':
+        if (!option_value(argc, argv, i, value)) {
+          error = "-p needs a build directory";
+          return false;
+        }
+        options.build_dir = value;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        if (!option_value(argc, argv, i, value) ||
+            (options.threads = static_cast<unsigned>(std::strtoul(value.c_str(), &end, 10)),
+             *end != '\0' || options.threads == 0)) {
+          error = "-j needs a number of threads";
+          return false;
+        }
+        break;
+      }
+      default:
+        error = std::string("unknown option ") + arg;
+        return false;
+    }
+  }
+  if (options.paths.empty() && !options.build_dir) {
+    error = "nothing to scan: give a path or -p builddir";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,635 @@
+#include "tables.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "handoff/currency.h"
+#include "metrics.h"
+
+namespace {
+
+constexpr int64_t kLastLine = 99999;
+constexpr int64_t kLongestNumber7 = 9999999;
+constexpr size_t kLongestName = 80;
+constexpr size_t kLongestPathPart = 255;
+constexpr int64_t kCountCap = 99999;
+
+// Type definition kinds; also the record numbers of their words in the
+// type database's name table.
+enum DefinitionKind : int { kStruct = 1, kUnion, kEnum, kTypedef, kFileScope };
+const char* const kKindWords[] = {"struct", "union", "enum", "typedef", "file scope"};
+
+// Type symbol STATUS bits.
+constexpr int32_t kTypeDeclared = 1;
+constexpr int32_t kTypeStruct = 2;
+constexpr int32_t kTypeUnion = 4;
+constexpr int32_t kTypeEnum = 8;
+constexpr int32_t kTypeTypedef = 16;
+constexpr int32_t kOutside = 256;
+// Function symbol STATUS bits.
+constexpr int32_t kFuncDefined = 1;
+constexpr int32_t kFuncDeclared = 2;
+constexpr int32_t kFuncStatic = 4;
+constexpr int32_t kFuncImplicit = 8;
+
+// What the tables record of one file.
+struct FileInfo {
+  std::string path;
+  bool scanned = false;
+  bool loaded = false;
+  std::string content;
+  int64_t size = 0;
+  int32_t ftime = 0;
+};
+
+class Files {
+ public:
+  explicit Files(const FileRegistry& registry) : infos_(registry.size() + 1), rank_(registry.size() + 1) {
+    std::vector<uint32_t> ids;
+    for (uint32_t id = 1; id <= registry.size(); ++id) {
+      infos_[id].path = registry.path(id);
+      infos_[id].scanned = registry.scanned(id);
+      ids.push_back(id);
+    }
+    // Scanned sources first, each group by path: the order of the file table.
+    std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+      if (infos_[a].scanned != infos_[b].scanned) return infos_[a].scanned;
+      return infos_[a].path < infos_[b].path;
+    });
+    for (size_t i = 0; i < ids.size(); ++i) rank_[ids[i]] = static_cast<uint32_t>(i);
+  }
+
+  size_t count() const { return infos_.size() - 1; }
+  uint32_t rank(uint32_t id) const { return rank_.at(id); }
+  bool scanned(uint32_t id) const { return id < infos_.size() && infos_[id].scanned; }
+  const std::string& path(uint32_t id) const { return infos_.at(id).path; }
+
+  bool before(const SourcePos& a, const SourcePos& b) const {
+    if (a.file != b.file) return rank(a.file) < rank(b.file);
+    return a.offset < b.offset;
+  }
+
+  const FileInfo& load(uint32_t id) {
+    FileInfo& info = infos_.at(id);
+    if (info.loaded) return info;
+    info.loaded = true;
+    std::ifstream in(info.path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    info.content = bytes.str();
+    struct stat st {};
+    if (stat(info.path.c_str(), &st) == 0) {
+      info.size = st.st_size;
+      struct tm t {};
+      gmtime_r(&st.st_mtime, &t);
+      info.ftime = tm_to_seconds(t.tm_sec, t.tm_min, t.tm_hour, t.tm_yday, t.tm_year);
+    } else {
+      info.size = static_cast<int64_t>(info.content.size());
+    }
+    if (info.size > kLongestNumber7)
+      throw LimitError{info.path + ": " + std::to_string(info.size) +
+                       " bytes is more than the 9,999,999 a file record can hold"};
+    return info;
+  }
+
+ private:
+  std::vector<FileInfo> infos_;
+  std::vector<uint32_t> rank_;
+};
+
+// One record built by field name, so the code reads like the schema.
+class Row {
+ public:
+  explicit Row(const Schema& schema) : schema_(schema), values_(schema.size()) {}
+  Row& text(const char* name, const std::string& value) {
+    values_[index(name)] = value;
+    return *this;
+  }
+  Row& number(const char* name, int64_t value) {
+    size_t i = index(name);
+    std::string digits = dbf_number(value);
+    if (digits.size() > schema_[i].length)
+      throw LimitError{"the value " + digits + " does not fit the field " + name};
+    values_[i] = digits;
+    return *this;
+  }
+  DbfRecord record() const { return DbfRecord{values_, false, false}; }
+
+ private:
+  size_t index(const char* name) const {
+    for (size_t i = 0; i < schema_.size(); ++i)
+      if (schema_[i].name == name) return i;
+    throw LimitError{std::string("internal error: no field ") + name + " in the schema"};
+  }
+  const Schema& schema_;
+  std::vector<std::string> values_;
+};
+
+uint32_t line_of(const SourcePos& p, Files& files) {
+  if (p.line > kLastLine)
+    throw LimitError{files.path(p.file) + ": line " + std::to_string(p.line) +
+                     " is past 99,999, the last line a record can hold"};
+  return p.line;
+}
+
+void check_name(const std::string& name, const SourcePos& p, Files& files) {
+  if (name.size() > kLongestName)
+    throw LimitError{files.path(p.file) + ":" + std::to_string(p.line) + ": the name '" + name +
+                     "' is longer than 80 characters"};
+}
+
+int64_t capped(int64_t n) { return std::min(n, kCountCap); }
+
+// The file table of one database: the scanned sources, then the outside
+// files that its records point into. Assigns the record numbers.
+class FileTable {
+ public:
+  FileTable(Files& files, std::vector<uint32_t> wanted) : files_(files) {
+    for (uint32_t id = 1; id <= files.count(); ++id)
+      if (files.scanned(id)) wanted.push_back(id);
+    std::sort(wanted.begin(), wanted.end(),
+              [&](uint32_t a, uint32_t b) { return files.rank(a) < files.rank(b); });
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    order_ = wanted;
+    for (size_t i = 0; i < order_.size(); ++i)
+      number_[order_[i]] = static_cast<uint32_t>(i + 1);
+  }
+
+  uint32_t number(uint32_t id) const { return number_.at(id); }
+  void count_item(uint32_t id) { ++items_[id]; }
+  void count_reference(uint32_t id) { ++references_[id]; }
+
+  std::vector<DbfRecord> records(const Schema& schema) {
+    std::vector<DbfRecord> rows;
+    for (uint32_t id : order_) {
+      const FileInfo& info = files_.load(id);
+      size_t slash = info.path.rfind('/');
+      std::string dir = slash == std::string::npos ? "/" : info.path.substr(0, slash + 1);
+      std::string name = slash == std::string::npos ? info.path : info.path.substr(slash + 1);
+      std::replace(dir.begin(), dir.end(), '/', '\\');
+      if (dir.size() > kLongestPathPart || name.size() > kLongestPathPart)
+        throw LimitError{info.path + ": a path part is longer than 255 characters"};
+      TextMetrics m = measure_text(info.content);
+      rows.push_back(Row(schema)
+                         .text("FNAME", name)
+                         .text("PATH", dir)
+                         .text("DRIVE", "Z")
+                         .number("FTIME", info.ftime)
+                         .number("SIZE", info.size)
+                         .number("CBYTES", m.comment_bytes)
+                         .number("LINES", capped(m.lines))
+                         .number("CNT", capped(items_[id]))
+                         .number("MCNT", capped(references_[id]))
+                         .number("FLAG", info.scanned ? 1 : 2)
+                         .record());
+    }
+    return rows;
+  }
+
+ private:
+  Files& files_;
+  std::vector<uint32_t> order_;
+  std::unordered_map<uint32_t, uint32_t> number_;
+  std::unordered_map<uint32_t, int64_t> items_;
+  std::unordered_map<uint32_t, int64_t> references_;
+};
+
+std::string use_key(const SourcePos& at, const std::string& key) {
+  return std::to_string(at.file) + ":" + std::to_string(at.offset) + "|" + key;
+}
+
+// A definition record to be: a type body (or function), or the file scope
+// of one file.
+struct DefSlot {
+  SourcePos pos;
+  bool context = false;
+  std::string key;
+};
+
+void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
+  std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
+    if (a.pos.file != b.pos.file) return files.rank(a.pos.file) < files.rank(b.pos.file);
+    if (a.context != b.context) return a.context;
+    return a.pos.offset < b.pos.offset;
+  });
+}
+
+// ---- types ----
+
+void build_type_tables(const std::vector<TuFacts>& units, Files& files,
+                       const DatabaseSchemas& schemas, TableRecords& out) {
+  std::unordered_map<std::string, TypeFact> types;
+  for (const TuFacts& unit : units) {
+    for (const TypeFact& f : unit.types) {
+      auto [it, fresh] = types.emplace(f.key, f);
+      if (fresh) continue;
+      TypeFact& m = it->second;
+      m.declared_here = m.declared_here || f.declared_here;
+      m.members = std::max(m.members, f.members);
+      if (m.target.empty()) m.target = f.target;
+      if (files.before(f.declared, m.declared)) {
+        m.declared = f.declared;
+        m.body = f.body;
+      }
+    }
+  }
+
+  // A tag seen only forward-declared in one unit is the bodied tag of another.
+  std::unordered_map<std::string, std::string> bodied;
+  for (const auto& [key, f] : types) {
+    if (!f.complete || f.kind == TypeKind::typedef_kind) continue;
+    auto b = bodied.find(f.usr);
+    if (b == bodied.end() || files.before(f.body, types.at(b->second).body)) bodied[f.usr] = key;
+  }
+  auto resolve = [&](const std::string& key) -> std::string {
+    auto it = types.find(key);
+    if (it == types.end() || it->second.complete) return key;
+    auto b = bodied.find(it->second.usr);
+    return b == bodied.end() ? key : b->second;
+  };
+  for (auto& [key, f] : types) {
+    std::string r = resolve(key);
+    if (r != key && f.declared_here) types.at(r).declared_here = true;
+  }
+  // Names that denote one type share the definition of the type they name.
+  auto group_of = [&](const std::string& key) -> std::string {
+    std::string k = resolve(key);
+    for (int depth = 0; depth < 64; ++depth) {
+      const TypeFact& f = types.at(k);
+      if (f.kind != TypeKind::typedef_kind || f.target.empty()) break;
+      std::string t = resolve(f.target);
+      if (!types.count(t)) break;
+      k = t;
+    }
+    return k;
+  };
+
+  std::vector<std::string> symbol_keys;
+  std::unordered_set<std::string> is_symbol;
+  auto add_symbol = [&](const std::string& key) {
+    const TypeFact& f = types.at(key);
+    if (f.name.empty() || !is_symbol.insert(key).second) return;
+    symbol_keys.push_back(key);
+  };
+  for (const auto& [key, f] : types)
+    if (f.declared_here && resolve(key) == key) add_symbol(key);
+
+  struct Use {
+    std::string symbol;
+    SourcePos at;
+    std::string group;  // empty: the file scope
+  };
+  std::vector<Use> uses;
+  std::unordered_set<std::string> seen_uses;
+  for (const TuFacts& unit : units) {
+    for (const TypeUse& u : unit.type_uses) {
+      std::string key = resolve(u.key);
+      if (!types.count(key) || types.at(key).name.empty()) continue;
+      if (!seen_uses.insert(use_key(u.at, key)).second) continue;
+      add_symbol(key);
+      Use use{key, u.at, {}};
+      for (const std::string& e : u.enclosing) {
+        if (!types.count(resolve(e))) continue;
+        std::string g = group_of(e);
+        if (types.at(g).body.file == u.at.file) {
+          use.group = g;
+          break;
+        }
+      }
+      uses.push_back(use);
+    }
+  }
+
+  // Definition records: the groups of the symbols and of the uses, and one
+  // file scope record for each file with uses outside any type.
+  std::vector<DefSlot> slots;
+  std::unordered_set<std::string> slotted;
+  std::unordered_set<uint32_t> scoped;
+  for (const std::string& key : symbol_keys) {
+    std::string g = group_of(key);
+    if (slotted.insert(g).second) slots.push_back({types.at(g).body, false, g});
+  }
+  for (const Use& u : uses) {
+    if (!u.group.empty()) {
+      if (slotted.insert(u.group).second) slots.push_back({types.at(u.group).body, false, u.group});
+    } else if (scoped.insert(u.at.file).second) {
+      SourcePos scope = u.at;
+      scope.offset = 0;
+      scope.line = 0;
+      slots.push_back({scope, true, {}});
+    }
+  }
+  sort_slots(slots, files);
+  std::unordered_map<std::string, uint32_t> def_number;
+  std::unordered_map<uint32_t, uint32_t> scope_number;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      scope_number[slots[i].pos.file] = n;
+    else
+      def_number[slots[i].key] = n;
+  }
+
+  std::sort(symbol_keys.begin(), symbol_keys.end(), [&](const std::string& a, const std::string& b) {
+    const TypeFact& fa = types.at(a);
+    const TypeFact& fb = types.at(b);
+    if (!(fa.declared == fb.declared)) return files.before(fa.declared, fb.declared);
+    return fa.name < fb.name;
+  });
+  std::unordered_map<std::string, uint32_t> symbol_number;
+  for (size_t i = 0; i < symbol_keys.size(); ++i)
+    symbol_number[symbol_keys[i]] = static_cast<uint32_t>(i + 1);
+
+  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
+    if (!(a.at == b.at)) return files.before(a.at, b.at);
+    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+  });
+
+  std::vector<uint32_t> wanted;
+  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
+  for (const std::string& key : symbol_keys) wanted.push_back(types.at(key).declared.file);
+  FileTable file_table(files, wanted);
+
+  std::unordered_set<std::string> used_groups;
+  for (const Use& u : uses) used_groups.insert(group_of(u.symbol));
+
+  const Schema& symbol_schema = schemas[Slot::symbol];
+  for (const std::string& key : symbol_keys) {
+    const TypeFact& f = types.at(key);
+    std::string g = group_of(key);
+    const TypeFact& body = types.at(g);
+    check_name(f.name, f.declared, files);
+    int32_t status = kOutside;
+    if (f.declared_here) {
+      status = kTypeDeclared;
+      if (f.kind == TypeKind::typedef_kind)
+        status |= kTypeTypedef;
+      else if (f.complete && files.scanned(f.body.file))
+        status |= f.kind == TypeKind::struct_kind  ? kTypeStruct
+                  : f.kind == TypeKind::union_kind ? kTypeUnion
+                                                   : kTypeEnum;
+    }
+    uint32_t d = def_number.at(g);
+    if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
+    out[Slot::symbol].push_back(Row(symbol_schema)
+                                    .text("NAME", f.name)
+                                    .number("ID_D", d)
+                                    .number("ID_SRC", file_table.number(f.declared.file))
+                                    .number("LINE", line_of(f.declared, files))
+                                    .number("STATUS", status)
+                                    .number("MCNT", capped(body.members))
+                                    .record());
+  }
+
+  const Schema& def_schema = schemas[Slot::definition];
+  for (const DefSlot& s : slots) {
+    int kind = kFileScope;
+    uint32_t line = 0;
+    bool used = false;
+    if (!s.context) {
+      const TypeFact& f = types.at(s.key);
+      kind = f.kind == TypeKind::struct_kind  ? kStruct
+             : f.kind == TypeKind::union_kind ? kUnion
+             : f.kind == TypeKind::enum_kind  ? kEnum
+                                              : kTypedef;
+      line = line_of(f.body, files);
+      used = used_groups.count(s.key) > 0;
+    }
+    out[Slot::definition].push_back(Row(def_schema)
+                                        .number("ID_SRC", file_table.number(s.pos.file))
+                                        .number("LINE", line)
+                                        .number("TYPE", kind)
+                                        .number("USED", used ? 1 : 0)
+                                        .record());
+  }
+
+  const Schema& ref_schema = schemas[Slot::reference];
+  for (const Use& u : uses) {
+    uint32_t d = u.group.empty() ? scope_number.at(u.at.file) : def_number.at(u.group);
+    file_table.count_reference(u.at.file);
+    out[Slot::reference].push_back(Row(ref_schema)
+                                       .text("TYPE", "E")
+                                       .number("ID_D", d)
+                                       .number("ID_N", 0)
+                                       .number("ID_S", symbol_number.at(u.symbol))
+                                       .number("LINE", line_of(u.at, files))
+                                       .record());
+  }
+
+  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  for (const char* word : kKindWords)
+    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", word).record());
+}
+
+// ---- functions ----
+
+// Which of two facts about one function tells most: a definition, then a
+// real declaration, then one in scanned code, then the first.
+bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
+  if (a.defined != b.defined) return a.defined;
+  if (a.implicit != b.implicit) return !a.implicit;
+  bool sa = files.scanned(a.where.file), sb = files.scanned(b.where.file);
+  if (sa != sb) return sa;
+  return files.before(a.where, b.where);
+}
+
+void build_function_tables(const std::vector<TuFacts>& units, Files& files,
+                           const DatabaseSchemas& schemas, TableRecords& out) {
+  std::unordered_map<std::string, FuncFact> funcs;
+  for (const TuFacts& unit : units) {
+    for (const FuncFact& f : unit.funcs) {
+      auto [it, fresh] = funcs.emplace(f.key, f);
+      if (fresh) continue;
+      FuncFact& m = it->second;
+      bool declared = m.declared_here || f.declared_here;
+      bool implicit = m.implicit && f.implicit;
+      if (better_function(f, m, files)) m = f;
+      m.declared_here = declared;
+      m.implicit = implicit;
+    }
+  }
+  std::unordered_map<std::string, std::string> bodied;
+  for (const auto& [key, f] : funcs) {
+    if (!f.defined) continue;
+    auto b = bodied.find(f.usr);
+    if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where)) bodied[f.usr] = key;
+  }
+  auto resolve = [&](const std::string& key) -> std::string {
+    auto it = funcs.find(key);
+    if (it == funcs.end() || it->second.defined) return key;
+    auto b = bodied.find(it->second.usr);
+    return b == bodied.end() ? key : b->second;
+  };
+  std::vector<std::string> keys;
+  for (auto& [key, f] : funcs) {
+    std::string r = resolve(key);
+    if (r == key) {
+      keys.push_back(key);
+    } else if (f.declared_here) {
+      funcs.at(r).declared_here = true;
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+    const FuncFact& fa = funcs.at(a);
+    const FuncFact& fb = funcs.at(b);
+    if (!(fa.where == fb.where)) return files.before(fa.where, fb.where);
+    return fa.name < fb.name;
+  });
+
+  struct Use {
+    std::string symbol;
+    SourcePos at;
+    std::string caller;  // empty: the file scope
+  };
+  std::vector<Use> uses;
+  std::unordered_set<std::string> seen_uses;
+  std::unordered_set<uint32_t> scoped;
+  for (const TuFacts& unit : units) {
+    for (const FuncUse& u : unit.func_uses) {
+      std::string key = resolve(u.key);
+      if (!funcs.count(key) || !seen_uses.insert(use_key(u.at, key)).second) continue;
+      Use use{key, u.at, {}};
+      if (!u.caller.empty()) {
+        std::string caller = resolve(u.caller);
+        if (funcs.count(caller) && funcs.at(caller).where.file == u.at.file) use.caller = caller;
+      }
+      if (use.caller.empty()) scoped.insert(u.at.file);
+      uses.push_back(use);
+    }
+  }
+
+  // The functions' records in source order, with the file scope records.
+  std::vector<DefSlot> slots;
+  for (const std::string& key : keys) slots.push_back({funcs.at(key).where, false, key});
+  for (uint32_t file : scoped) {
+    SourcePos scope;
+    scope.file = file;
+    scope.valid = true;
+    slots.push_back({scope, true, {}});
+  }
+  sort_slots(slots, files);
+  std::unordered_map<std::string, uint32_t> def_number;
+  std::unordered_map<uint32_t, uint32_t> scope_number;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      scope_number[slots[i].pos.file] = n;
+    else
+      def_number[slots[i].key] = n;
+  }
+  std::unordered_map<std::string, uint32_t> symbol_number;
+  std::map<std::string, int64_t> same_name;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
+    ++same_name[funcs.at(keys[i]).name];
+  }
+  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
+    if (!(a.at == b.at)) return files.before(a.at, b.at);
+    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+  });
+
+  std::vector<uint32_t> wanted;
+  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
+  FileTable file_table(files, wanted);
+
+  auto status_of = [&](const FuncFact& f) {
+    int32_t s;
+    if (f.defined && files.scanned(f.where.file))
+      s = kFuncDefined;
+    else if (f.implicit)
+      return kFuncImplicit;
+    else if (f.declared_here)
+      s = kFuncDeclared;
+    else
+      return kOutside;
+    return f.is_static ? s | kFuncStatic : s;
+  };
+
+  std::vector<std::string> name_texts;
+  std::unordered_map<std::string, uint32_t> name_number;
+  const Schema& def_schema = schemas[Slot::definition];
+  for (const DefSlot& s : slots) {
+    Row row(def_schema);
+    if (s.context) {
+      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.pos.file)).number("LINE", 0);
+      for (const char* f : {"OFFSET", "F_BYTES", "F_CBYTES", "F_LINES", "F_BRACES", "F_CTRLS",
+                            "STATUS", "OVERLOAD"})
+        row.number(f, 0);
+      out[Slot::definition].push_back(row.record());
+      continue;
+    }
+    const FuncFact& f = funcs.at(s.key);
+    std::string text = f.return_text;
+    if (text.size() > kLongestName) text = text.substr(0, kLongestName);
+    auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
+    if (fresh) name_texts.push_back(text);
+    const FileInfo& info = files.load(f.where.file);
+    uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
+    uint32_t start = std::min(f.start_offset, end);
+    TextMetrics m = measure_text(std::string_view(info.content).substr(start, end - start));
+    int32_t status = status_of(f);
+    if (status & kFuncDefined) file_table.count_item(f.where.file);
+    row.number("ID_N", it->second)
+        .number("ID_SRC", file_table.number(f.where.file))
+        .number("LINE", line_of(f.where, files))
+        .number("OFFSET", start)
+        .number("F_BYTES", end - start)
+        .number("F_CBYTES", m.comment_bytes)
+        .number("F_LINES", capped(f.end_line >= f.start_line ? f.end_line - f.start_line + 1 : 1))
+        .number("F_BRACES", capped(m.braces))
+        .number("F_CTRLS", capped(m.controls))
+        .number("STATUS", status)
+        .number("OVERLOAD", capped(same_name[f.name] - 1));
+    out[Slot::definition].push_back(row.record());
+  }
+
+  const Schema& symbol_schema = schemas[Slot::symbol];
+  for (const std::string& key : keys) {
+    const FuncFact& f = funcs.at(key);
+    check_name(f.name, f.where, files);
+    out[Slot::symbol].push_back(Row(symbol_schema)
+                                    .text("NAME", f.name)
+                                    .number("ID_D", def_number.at(key))
+                                    .number("STATUS", status_of(f))
+                                    .number("MCNT", capped(f.params))
+                                    .record());
+  }
+
+  const Schema& ref_schema = schemas[Slot::reference];
+  for (const Use& u : uses) {
+    uint32_t d = u.caller.empty() ? scope_number.at(u.at.file) : def_number.at(u.caller);
+    file_table.count_reference(u.at.file);
+    out[Slot::reference].push_back(Row(ref_schema)
+                                       .text("TYPE", "E")
+                                       .number("ID_D", d)
+                                       .number("ID_N", 0)
+                                       .number("ID_S", symbol_number.at(u.symbol))
+                                       .number("LINE", line_of(u.at, files))
+                                       .record());
+  }
+
+  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  for (const std::string& text : name_texts)
+    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", text).record());
+}
+
+}  // namespace
+
+BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
+                         const DatabaseSchemas& type_schemas,
+                         const DatabaseSchemas& function_schemas) {
+  Files files(registry);
+  BuiltTables built;
+  build_type_tables(units, files, type_schemas, built.types);
+  build_function_tables(units, files, function_schemas, built.functions);
+  for (uint32_t id = 1; id <= files.count(); ++id)
+    if (files.scanned(id)) ++built.scanned_files;
+  return built;
+}

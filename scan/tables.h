@@ -1,0 +1,35 @@
+// From the facts of all translation units to the records of the ten tables:
+// entities merged across units, record numbers assigned, links filled, and
+// the limits of the format checked. What each field holds: FIELDS.md.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dbf/schema.h"
+#include "dbf/writer.h"
+#include "facts.h"
+#include "file_registry.h"
+
+// The records of one database, by slot.
+struct TableRecords {
+  std::vector<DbfRecord> tables[kSlotCount];
+  std::vector<DbfRecord>& operator[](Slot s) { return tables[static_cast<int>(s)]; }
+  const std::vector<DbfRecord>& operator[](Slot s) const { return tables[static_cast<int>(s)]; }
+};
+
+struct BuiltTables {
+  TableRecords types;      // kind letter S
+  TableRecords functions;  // kind letter F
+  size_t scanned_files = 0;
+};
+
+// Thrown when the scanned code does not fit the format; the message says
+// which limit and which file.
+struct LimitError {
+  std::string message;
+};
+
+BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
+                         const DatabaseSchemas& type_schemas,
+                         const DatabaseSchemas& function_schemas);

@@ -1,0 +1,215 @@
+// The field search: dbf_find_first and dbf_find_next on character and
+// numeric fields, and where each outcome leaves the table's current record.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dbf/search.h"
+#include "dbf/table.h"
+#include "dbf/writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const Schema kSchema = {
+    {"NAME", 'C', 6, 0}, {"NUM", 'N', 5, 0}, {"N1", 'N', 1, 0},
+    {"N2", 'N', 2, 0},   {"N3", 'N', 3, 0},  {"WHEN", 'D', 8, 0},
+};
+
+// Seven records; record 5 is marked deleted.
+std::vector<DbfRecord> records() {
+  return {
+      {{"ABC", "17", "", "-1", "123", "20240101"}},
+      {{"XABC", "", "", "", "", ""}},
+      {{"AB", "   17", "9", "", "", ""}},
+      {{" ABC", "5", "", "", "", ""}},
+      {{"ABD", "17", "", "", "", ""}, true},
+      {{"abc", "0", "", "", "", ""}},
+      {{"", "-17", "", "", "", ""}},
+  };
+}
+constexpr uint32_t kLast = 7;
+
+class SearchTest : public ::testing::Test {
+ protected:
+  DbfTable& open(const std::vector<DbfRecord>& rows = records(), const DbfLayoutBends& bends = {}) {
+    const std::string path = dir_.at("T" + std::to_string(++count_) + ".DBF");
+    EXPECT_TRUE(dbf_write_table(path, kSchema, rows, bends));
+    table_ = dbf_open(path);
+    if (!table_) ADD_FAILURE() << "cannot open " << path;
+    static DbfTable none;
+    return table_ ? *table_ : none;
+  }
+
+  TempDir dir_;
+  DbfTablePtr table_;
+  int count_ = 0;
+};
+
+// Every match of a walk, first then next until false.
+std::vector<uint32_t> all_matches(DbfTable& t, const std::string& field, std::string& key,
+                                  int16_t kind) {
+  std::vector<uint32_t> found;
+  if (!dbf_find_first(t, field, key, kind)) return found;
+  found.push_back(t.current_record);
+  while (dbf_find_next(t, field, key, kind)) found.push_back(t.current_record);
+  return found;
+}
+
+std::vector<uint32_t> all_matches(DbfTable& t, const std::string& field, int32_t key) {
+  std::vector<uint32_t> found;
+  if (!dbf_find_first(t, field, key)) return found;
+  found.push_back(t.current_record);
+  while (dbf_find_next(t, field, key)) found.push_back(t.current_record);
+  return found;
+}
+
+struct TextCase {
+  std::string key;
+  int16_t kind;
+  std::vector<uint32_t> matches;
+};
+
+TEST_F(SearchTest, CharacterKeysMatchByKind) {
+  const TextCase cases[] = {
+      {"ABC", kMatchExact, {1}},
+      {"abc", kMatchExact, {6}},  // case counts
+      {"ABC   ", kMatchExact, {1}},
+      {" ABC", kMatchExact, {4}},  // leading blanks count
+      {"", kMatchExact, {7}},
+      {"AB", kMatchPrefix, {1, 3, 5}},
+      {"ABCD", kMatchPrefix, {}},
+      {"", kMatchPrefix, {1, 2, 3, 4, 5, 6, 7}},
+      {"AB", kMatchSubstring, {1, 2, 3, 4, 5}},
+      {"BC", kMatchSubstring, {1, 2, 4}},
+      {"", kMatchSubstring, {1, 2, 3, 4, 5, 6, 7}},
+      {"ABC", 3, {}},
+      {"", -1, {}},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE("'" + c.key + "' kind " + std::to_string(c.kind));
+    DbfTable& t = open();
+    std::string key = c.key;
+    EXPECT_EQ(all_matches(t, "NAME", key, c.kind), c.matches);
+    // Every walk ends at the last record, however it went.
+    EXPECT_EQ(t.current_record, kLast);
+  }
+}
+
+TEST_F(SearchTest, TrailingBlanksOfKeyAndFieldNameDoNotCount) {
+  DbfTable& t = open();
+  std::string key = "AB  ";
+  ASSERT_TRUE(dbf_find_first(t, "NAME   ", key, kMatchPrefix));
+  EXPECT_EQ(key, "AB");  // changed in place for the caller
+  EXPECT_EQ(t.current_record, 1u);
+  std::string leading = "  AB";
+  ASSERT_FALSE(dbf_find_first(t, "NA", leading, kMatchPrefix));  // NA finds NAME
+  EXPECT_EQ(leading, "  AB");
+}
+
+struct NumberCase {
+  const char* field;
+  int32_t key;
+  std::vector<uint32_t> matches;
+};
+
+TEST_F(SearchTest, NumericKeysMatchTheStoredWidth) {
+  const NumberCase cases[] = {
+      {"NUM", 17, {1, 3, 5}},
+      {"NUM", 0, {2, 6}},  // a blank field is 0
+      {"NUM", -17, {7}},
+      {"NUM", 18, {}},
+      {"N1", 9, {3}},
+      {"N2", 65535, {1}},  // "-1" stores its low 16 bits only
+      {"N2", -1, {}},
+      {"N2", 0, {2, 3, 4, 5, 6, 7}},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.key));
+    DbfTable& t = open();
+    EXPECT_EQ(all_matches(t, c.field, c.key), c.matches);
+    EXPECT_EQ(t.current_record, kLast);
+  }
+}
+
+TEST_F(SearchTest, NextContinuesAfterTheCurrentRecordWhoeverMovedIt) {
+  DbfTable& t = open();
+  std::string key = "AB";
+  // On a fresh table next starts at record 1.
+  ASSERT_TRUE(dbf_find_next(t, "NAME", key, kMatchPrefix));
+  EXPECT_EQ(t.current_record, 1u);
+  ASSERT_TRUE(dbf_find_next(t, "NAME", key, kMatchPrefix));
+  EXPECT_EQ(t.current_record, 3u);
+  // A read in between moves the walk.
+  ASSERT_TRUE(dbf_read(t, 4));
+  ASSERT_TRUE(dbf_find_next(t, "NAME", key, kMatchPrefix));
+  EXPECT_EQ(t.current_record, 5u);
+  // First always starts over.
+  ASSERT_TRUE(dbf_find_first(t, "NAME", key, kMatchPrefix));
+  EXPECT_EQ(t.current_record, 1u);
+  // dbf_get reads no record and leaves the walk where it is.
+  std::string name;
+  ASSERT_TRUE(dbf_get_text(t, "NAME", name));
+  ASSERT_TRUE(dbf_find_next(t, "NUM", 17));
+  EXPECT_EQ(t.current_record, 3u);
+}
+
+// Where a failed search leaves the current record.
+TEST_F(SearchTest, FailedSearchesLeaveTheCurrentRecordAsTheirOutcomeSays) {
+  std::string key = "ZZZ";
+  {
+    SCOPED_TRACE("empty table: nothing read");
+    DbfTable& t = open({});
+    EXPECT_FALSE(dbf_find_first(t, "NAME", key, kMatchExact));
+    EXPECT_FALSE(dbf_find_next(t, "NUM", 0));
+    EXPECT_EQ(t.current_record, 0u);
+    EXPECT_FALSE(t.has_current);
+  }
+  {
+    SCOPED_TRACE("next from the last record");
+    DbfTable& t = open();
+    ASSERT_TRUE(dbf_read(t, kLast));
+    std::string any;
+    EXPECT_FALSE(dbf_find_next(t, "NAME", any, kMatchPrefix));
+    EXPECT_EQ(t.current_record, kLast);
+  }
+  {
+    SCOPED_TRACE("a read fails: the header claims two more records");
+    DbfLayoutBends more;
+    more.record_count = kLast + 2;
+    DbfTable& t = open(records(), more);
+    EXPECT_FALSE(dbf_find_first(t, "NAME", key, kMatchExact));
+    EXPECT_EQ(t.current_record, kLast);
+    EXPECT_FALSE(dbf_find_next(t, "NUM", 17));
+    EXPECT_EQ(t.current_record, kLast);
+  }
+  {
+    SCOPED_TRACE("no such field: unchanged, nothing read");
+    DbfTable& t = open();
+    ASSERT_TRUE(dbf_read(t, 3));
+    EXPECT_FALSE(dbf_find_first(t, "NOPE", key, kMatchExact));
+    EXPECT_FALSE(dbf_find_next(t, "NOPE", 17));
+    EXPECT_FALSE(dbf_find_first(t, "name", key, kMatchExact));
+    EXPECT_EQ(t.current_record, 3u);
+  }
+  {
+    SCOPED_TRACE("neither 'C' nor 'N': the start record is read");
+    DbfTable& t = open();
+    ASSERT_TRUE(dbf_read(t, 3));
+    std::string date = "20240101";
+    EXPECT_FALSE(dbf_find_first(t, "WHEN", date, kMatchExact));
+    EXPECT_EQ(t.current_record, 1u);
+    EXPECT_FALSE(dbf_find_next(t, "WHEN", date, kMatchExact));
+    EXPECT_EQ(t.current_record, 2u);
+  }
+  {
+    SCOPED_TRACE("numeric field of length 3: false at the start record");
+    DbfTable& t = open();
+    EXPECT_FALSE(dbf_find_first(t, "N3", 123));
+    EXPECT_EQ(t.current_record, 1u);
+    EXPECT_FALSE(dbf_find_next(t, "N3", 0));
+    EXPECT_EQ(t.current_record, 2u);
+  }
+}
+
+}  // namespace

@@ -85,9 +85,17 @@ ProgramResult run_program(const ProgramRun& run) {
   std::vector<char*> envp = pointers(env);
 
   Pipe in, out, err, report;
-  if ((run.stdin_text && !in.open()) || !out.open() || !err.open() || !report.open()) {
+  if ((run.stdin_text && !in.open()) || (!run.stdout_path && !out.open()) || !err.open() ||
+      !report.open()) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
+  }
+  if (run.stdout_path) {
+    out.fd[1] = open(run.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out.fd[1] < 0) {
+      ADD_FAILURE() << "open " << *run.stdout_path << ": " << std::strerror(errno);
+      return result;
+    }
   }
   const pid_t pid = fork();
   if (pid < 0) {

@@ -20,6 +20,9 @@ struct ProgramRun {
   std::string cwd;                          // empty: the test's own directory
   std::optional<std::string> stdin_text = std::string();  // none: descriptor 0 closed
   int timeout_seconds = 30;                 // then the child is killed
+  // Standard output goes to this file (created or emptied) instead of being
+  // captured, e.g. /dev/full; `out` then stays empty.
+  std::optional<std::string> stdout_path = std::nullopt;
 };
 
 struct ProgramResult {

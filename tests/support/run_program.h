@@ -1,6 +1,8 @@
 // Runs a program as a child process (no shell) and captures what it does.
 //
-//   ProgramRun run{LOKA_BIN, {"-f" + dir.path() + "/", "foo"}};
+//   ProgramRun run;
+//   run.program = LOKA_BIN;
+//   run.args = {"-f" + dir.path() + "/", "foo"};
 //   run.unset_env = {"LOKAEDIT", "ZOVNEDIT"};
 //   ProgramResult r = run_program(run);
 //   EXPECT_EQ(r.out, "'foo' not found\n");

@@ -5,7 +5,7 @@
 //   run.args = {"-f" + dir.path() + "/", "foo"};
 //   run.unset_env = {"LOKAEDIT", "ZOVNEDIT"};
 //   ProgramResult r = run_program(run);
-//   EXPECT_EQ(r.out, "'foo' not found\n");
+//   EXPECT_EQ(r.out, "'foo' not found");
 //   EXPECT_EQ(r.status, 100);
 #pragma once
 

@@ -113,6 +113,18 @@ TEST(ReadOptionsTest, ValuesAreAttachedNeverTakenFromTheNextArgument) {
   });
 }
 
+TEST(ReadOptionsTest, LongValuesAreTakenWhole) {
+  const std::string long_text(400, 'v');
+  check({
+      {{"-b" + long_text}, [&](RunOptions& o) { o.batch_mode = true; o.batch_form = long_text; }},
+      {{"-E" + long_text}, [&](RunOptions& o) { o.editor_command = long_text; }},
+      {{"-R" + long_text}, [&](RunOptions& o) { o.cross_reference_mode = true; o.item_argument = long_text; }},
+      {{"-D" + long_text}, [&](RunOptions& o) { o.contents_list_mode = true; o.item_argument = long_text; }},
+      {{"-f" + long_text}, [&](RunOptions& o) { o.database_name = long_text; }},
+      {{long_text}, [&](RunOptions& o) { o.pattern = long_text; o.pattern_given = true; }},
+  });
+}
+
 TEST(ReadOptionsTest, RecordFilterNumbers) {
   auto filter = [](int32_t value) {
     return [value](RunOptions& o) { o.record_filter_given = true; o.record_filter = value; };

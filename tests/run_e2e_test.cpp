@@ -169,6 +169,10 @@ TEST(EnvironmentTest, DatabaseNameFromToolThenFamilyVariable) {
        {"-f/nowhere/C", "foo"}, "/nowhere/CSS.DBF", "/nowhere/CFS.DBF"},
       {{{"LOKABASE", "/nowhere/T"}, {"RUNABASE", "/nowhere/R"}},
        {"-f", "foo"}, "/nowhere/TSS.DBF", "/nowhere/RFS.DBF"},
+      // A long name is taken whole.
+      {{{"ZOVNBASE", "/nowhere/" + std::string(300, 'd') + "/NAME"}}, {"foo"},
+       "/nowhere/" + std::string(300, 'd') + "/NAMESS.DBF",
+       "/nowhere/" + std::string(300, 'd') + "/NAMEFS.DBF"},
   };
   for (const Case& c : cases) {
     for (const Tool& t : kTools) {

@@ -59,28 +59,54 @@ bool collect(const std::string& path, std::set<std::string>& files) {
   return true;
 }
 
-// A compile command as parser arguments: the compiler and the outputs
-// dropped, the command's directory kept for its relative paths.
+// A compile command as parser arguments: the compiler, the source file and
+// the outputs dropped, relative paths made absolute against the command's
+// directory (libclang would change the whole process's directory for
+// -working-directory).
 std::vector<std::string> command_args(CXCompileCommand command,
                                       const std::vector<std::string>& extra) {
+  CXString dir_text = clang_CompileCommand_getDirectory(command);
+  const fs::path dir = clang_getCString(dir_text);
+  clang_disposeString(dir_text);
+  CXString file_text = clang_CompileCommand_getFilename(command);
+  const std::string file = clang_getCString(file_text);
+  clang_disposeString(file_text);
+  auto absolute = [&dir](const std::string& p) {
+    return p.empty() || fs::path(p).is_absolute() ? p : (dir / p).lexically_normal().string();
+  };
+
+  static const std::set<std::string> kDropWithValue = {"-o", "-MF", "-MT", "-MQ"};
+  static const std::set<std::string> kDrop = {"-c", "-M", "-MM", "-MD", "-MMD", "-MG", "-MP"};
+  static const std::vector<std::string> kPathOptions = {
+      "-I", "-isystem", "-iquote", "-idirafter", "-include", "-imacros", "-isysroot",
+      "--sysroot=", "--sysroot", "-iprefix", "-F"};
   std::vector<std::string> args;
-  CXString dir = clang_CompileCommand_getDirectory(command);
-  args.push_back("-working-directory");
-  args.push_back(clang_getCString(dir));
-  clang_disposeString(dir);
   unsigned n = clang_CompileCommand_getNumArgs(command);
-  static const std::set<std::string> kWithValue = {"-o", "-MF", "-MT", "-MQ"};
-  static const std::set<std::string> kAlone = {"-c", "-M", "-MM", "-MD", "-MMD", "-MG", "-MP"};
   for (unsigned i = 1; i < n; ++i) {
     CXString s = clang_CompileCommand_getArg(command, i);
     std::string arg = clang_getCString(s);
     clang_disposeString(s);
-    if (kWithValue.count(arg)) {
+    if (kDropWithValue.count(arg)) {
       ++i;
       continue;
     }
-    if (kAlone.count(arg)) continue;
-    args.push_back(arg);
+    if (kDrop.count(arg) || arg == file || absolute(arg) == absolute(file)) continue;
+    bool done = false;
+    for (const std::string& option : kPathOptions) {
+      if (arg == option && i + 1 < n) {
+        CXString v = clang_CompileCommand_getArg(command, ++i);
+        args.push_back(arg);
+        args.push_back(absolute(clang_getCString(v)));
+        clang_disposeString(v);
+        done = true;
+      } else if (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 &&
+                 option != "--sysroot") {
+        args.push_back(option + absolute(arg.substr(option.size())));
+        done = true;
+      }
+      if (done) break;
+    }
+    if (!done) args.push_back(arg);
   }
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
@@ -106,13 +132,22 @@ std::optional<std::string> database_name(const ScanOptions& options, const ToolP
   return name;
 }
 
+TablePaths table_paths(const ToolProfile& tool, const std::optional<std::string>& name) {
+  TablePaths paths;
+  for (int i = 0; i < kSlotCount; ++i) {
+    auto slot = static_cast<Slot>(i);
+    paths[i] = db_table_path(name, db_default_file_name(tool.kind_letter, slot),
+                             db_short_file_name(tool.kind_letter, slot));
+  }
+  return paths;
+}
+
 void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
-                 const std::optional<std::string>& name, const TableRecords& records) {
+                 const TablePaths& paths, const TableRecords& records) {
   for (int i = 0; i < kSlotCount; ++i) {
     auto slot = static_cast<Slot>(i);
     TableTarget t;
-    t.path = db_table_path(name, db_default_file_name(tool.kind_letter, slot),
-                           db_short_file_name(tool.kind_letter, slot));
+    t.path = paths[i];
     t.schema = &tool.schemas[slot];
     t.records = &records[slot];
     t.linked = slot != Slot::reference;
@@ -163,19 +198,19 @@ int main(int argc, char** argv) {
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
       sources.insert(file);
-      units.push_back({file, command_args(command, options.compiler_args), true});
+      units.push_back({file, command_args(command, options.compiler_args)});
     }
     clang_CompileCommands_dispose(all);
   } else {
     for (const std::string& file : sources) {
       if (is_header(file)) continue;
-      ParseJob job{file, options.compiler_args, false};
+      ParseJob job{file, options.compiler_args};
       if (compile_db) {
         CXCompileCommands found =
             clang_CompilationDatabase_getCompileCommands(compile_db, file.c_str());
         if (found && clang_CompileCommands_getSize(found) > 0)
           job = {file, command_args(clang_CompileCommands_getCommand(found, 0),
-                                    options.compiler_args), true};
+                                    options.compiler_args)};
         if (found) clang_CompileCommands_dispose(found);
       }
       units.push_back(job);
@@ -198,7 +233,7 @@ int main(int argc, char** argv) {
     if (!is_header(file) || registry.claimed(file)) continue;
     std::vector<std::string> args = options.compiler_args;
     args.insert(args.begin(), {"-x", "c-header"});
-    headers.push_back({file, args, false});
+    headers.push_back({file, args});
   }
   if (!headers.empty()) {
     std::vector<TuFacts> more = parse_all(headers, registry, threads, progress, stats);
@@ -208,17 +243,19 @@ int main(int argc, char** argv) {
 
   const ToolProfile& loka = loka_profile();
   const ToolProfile& runa = runa_profile();
+  const TablePaths type_paths = table_paths(loka, database_name(options, loka));
+  const TablePaths function_paths = table_paths(runa, database_name(options, runa));
   BuiltTables built;
   try {
-    built = build_tables(facts, registry, loka.schemas, runa.schemas);
+    built = build_tables(facts, registry, loka.schemas, type_paths, runa.schemas, function_paths);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
   }
 
   std::vector<TableTarget> targets;
-  add_targets(targets, loka, database_name(options, loka), built.types);
-  add_targets(targets, runa, database_name(options, runa), built.functions);
+  add_targets(targets, loka, type_paths, built.types);
+  add_targets(targets, runa, function_paths, built.functions);
   error = write_table_set(targets);
   if (!error.empty()) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());

@@ -418,7 +418,7 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
       for (const std::string& a : job.args) argv.push_back(a.c_str());
       CXTranslationUnit tu = nullptr;
       CXErrorCode rc = clang_parseTranslationUnit2(
-          index, job.args_name_file ? nullptr : job.file.c_str(), argv.data(),
+          index, job.file.c_str(), argv.data(),
           static_cast<int>(argv.size()), nullptr, 0, CXTranslationUnit_KeepGoing, &tu);
       if (rc != CXError_Success || !tu) {
         progress.message(job.file + ": error: libclang could not parse this file (code " +

@@ -13,7 +13,6 @@
 struct ParseJob {
   std::string file;               // absolute path
   std::vector<std::string> args;  // compiler arguments
-  bool args_name_file = false;    // the arguments hold the file (from a compilation database)
 };
 
 // The one line of feedback on a terminal: files done of total and the file

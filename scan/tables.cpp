@@ -20,6 +20,7 @@ constexpr int64_t kLongestNumber7 = 9999999;
 constexpr size_t kLongestName = 80;
 constexpr size_t kLongestPathPart = 255;
 constexpr int64_t kCountCap = 99999;
+constexpr int64_t kLastRecordNumber = 99999;
 
 // Type definition kinds; also the record numbers of their words in the
 // type database's name table.
@@ -147,6 +148,13 @@ void check_name(const std::string& name, const SourcePos& p, Files& files) {
 
 int64_t capped(int64_t n) { return std::min(n, kCountCap); }
 
+// Records that others point to by number must stay within five digits.
+void check_count(size_t records, Slot slot, const TablePaths& paths) {
+  if (records > static_cast<size_t>(kLastRecordNumber))
+    throw LimitError{paths[static_cast<int>(slot)] + " would hold " + std::to_string(records) +
+                     " records; record numbers in the database stop at 99,999"};
+}
+
 // The file table of one database: the scanned sources, then the outside
 // files that its records point into. Assigns the record numbers.
 class FileTable {
@@ -163,6 +171,7 @@ class FileTable {
   }
 
   uint32_t number(uint32_t id) const { return number_.at(id); }
+  size_t size() const { return order_.size(); }
   void count_item(uint32_t id) { ++items_[id]; }
   void count_reference(uint32_t id) { ++references_[id]; }
 
@@ -224,7 +233,8 @@ void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
 // ---- types ----
 
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
-                       const DatabaseSchemas& schemas, TableRecords& out) {
+                       const DatabaseSchemas& schemas, const TablePaths& paths,
+                       TableRecords& out) {
   std::unordered_map<std::string, TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
@@ -356,6 +366,9 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
   for (const std::string& key : symbol_keys) wanted.push_back(types.at(key).declared.file);
   FileTable file_table(files, wanted);
+  check_count(symbol_keys.size(), Slot::symbol, paths);
+  check_count(slots.size(), Slot::definition, paths);
+  check_count(file_table.size(), Slot::file, paths);
 
   std::unordered_set<std::string> used_groups;
   for (const Use& u : uses) used_groups.insert(group_of(u.symbol));
@@ -441,7 +454,8 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 }
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
-                           const DatabaseSchemas& schemas, TableRecords& out) {
+                           const DatabaseSchemas& schemas, const TablePaths& paths,
+                           TableRecords& out) {
   std::unordered_map<std::string, FuncFact> funcs;
   for (const TuFacts& unit : units) {
     for (const FuncFact& f : unit.funcs) {
@@ -538,6 +552,9 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<uint32_t> wanted;
   for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
   FileTable file_table(files, wanted);
+  check_count(keys.size(), Slot::symbol, paths);
+  check_count(slots.size(), Slot::definition, paths);
+  check_count(file_table.size(), Slot::file, paths);
 
   auto status_of = [&](const FuncFact& f) {
     int32_t s;
@@ -569,7 +586,10 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     std::string text = f.return_text;
     if (text.size() > kLongestName) text = text.substr(0, kLongestName);
     auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
-    if (fresh) name_texts.push_back(text);
+    if (fresh) {
+      name_texts.push_back(text);
+      check_count(name_texts.size(), Slot::name, paths);
+    }
     const FileInfo& info = files.load(f.where.file);
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
     uint32_t start = std::min(f.start_offset, end);
@@ -623,12 +643,13 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 }  // namespace
 
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
-                         const DatabaseSchemas& type_schemas,
-                         const DatabaseSchemas& function_schemas) {
+                         const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
+                         const DatabaseSchemas& function_schemas,
+                         const TablePaths& function_paths) {
   Files files(registry);
   BuiltTables built;
-  build_type_tables(units, files, type_schemas, built.types);
-  build_function_tables(units, files, function_schemas, built.functions);
+  build_type_tables(units, files, type_schemas, type_paths, built.types);
+  build_function_tables(units, files, function_schemas, function_paths, built.functions);
   for (uint32_t id = 1; id <= files.count(); ++id)
     if (files.scanned(id)) ++built.scanned_files;
   return built;

@@ -3,6 +3,7 @@
 // the limits of the format checked. What each field holds: FIELDS.md.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct LimitError {
   std::string message;
 };
 
+// The file names of one database's tables, for the messages.
+using TablePaths = std::array<std::string, kSlotCount>;
+
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
-                         const DatabaseSchemas& type_schemas,
-                         const DatabaseSchemas& function_schemas);
+                         const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
+                         const DatabaseSchemas& function_schemas,
+                         const TablePaths& function_paths);

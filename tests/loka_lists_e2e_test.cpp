@@ -92,7 +92,7 @@ TEST_F(LokaListsTest, EndsTheReferenceListAtALinkThatCannotBeRead) {
   fixture::LokaDb db;
   db.files = {{"A.C"}, {"BYTE", "user defined name"}};
   db.definitions = {{1, 1}, {0, 1}, {2, 1}, {1, 1}};
-  db.symbols = {{"x", 1}, {"y", 2}, {"u", 3}, {"x_alias", 1}};
+  db.symbols = {{"x", 1}, {"y", 2}, {"u", 3}, {"x_alias", 1}, {"v", 4}};
   auto ref = [&db](const char* type, int32_t symbol, int32_t definition, int32_t line) {
     fixture::Reference r;
     r.type = type;
@@ -108,12 +108,15 @@ TEST_F(LokaListsTest, EndsTheReferenceListAtALinkThatCannotBeRead) {
   ref("E", 2, 4, 4);
   ref("E", 2, 2, 5);  // a definition naming file record 0
   ref("E", 2, 4, 6);
-  ref("E", 3, 3, 8);  // only in a user-defined entry
+  ref("E", 3, 3, 8);  // in a user-defined entry
+  ref("E", 3, 1, 9);
+  ref("E", 5, 3, 10);  // only in a user-defined entry
   write(db);
   expect_cases(dir(), {
       {"a definition past the end", {"-Rx"}, "C:\\SRC\\A.C\t1\n", 101},
       {"a definition naming file 0", {"-Ry"}, "C:\\SRC\\A.C\t4\n", 101},
-      {"only user-defined references", {"-Ru"}, "", 100},
+      {"a user-defined entry is passed over", {"-Ru"}, "C:\\SRC\\A.C\t9\n", 101},
+      {"only user-defined references", {"-Rv"}, "", 100},
   });
 }
 

@@ -47,6 +47,12 @@ std::string differences(const RunOptions& got, const RunOptions& want) {
   return out.str();
 }
 
+// The pattern argument as read: its text, with the pattern-given flag.
+void given(RunOptions& o, const std::string& pattern) {
+  o.pattern = pattern;
+  o.pattern_given = true;
+}
+
 struct OptionsCase {
   std::vector<std::string> args;  // after the program's path
   std::function<void(RunOptions&)> expect;  // the changes from from_environment()
@@ -74,19 +80,23 @@ void check(const std::vector<OptionsCase>& cases) {
 
 TEST(ReadOptionsTest, LettersValuesAndTheEndOfReading) {
   check({
-      {{"-a", "foo"}, [](RunOptions& o) { o.list_all = true; o.pattern = "foo"; o.pattern_given = true; }},
-      {{"-ae", "foo"}, [](RunOptions& o) { o.list_all = true; o.pattern = "foo"; o.pattern_given = true; }},
+      {{"-a", "foo"}, [](RunOptions& o) { o.list_all = true; given(o, "foo"); }},
+      {{"-ae", "foo"}, [](RunOptions& o) { o.list_all = true; given(o, "foo"); }},
       {{"-Fa"}, [](RunOptions& o) { o.file_list_mode = true; }},
-      {{"-x", "foo"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
+      {{"-x", "foo"}, [](RunOptions& o) { given(o, "foo"); }},
       {{"-A", "-H", "-b"}, [](RunOptions& o) { o.batch_mode = true; }},  // letters keep their case
-      {{"-", "foo"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
-      {{"", "-e", "", "foo"}, [](RunOptions& o) { o.editor_mode = true; o.pattern = "foo"; o.pattern_given = true; }},
-      {{"-B", "-F", "-e"}, [](RunOptions& o) { o.list_all_with_records = true; o.file_list_mode = true; o.editor_mode = true; }},
+      {{"-", "foo"}, [](RunOptions& o) { given(o, "foo"); }},
+      {{"", "-e", "", "foo"}, [](RunOptions& o) { o.editor_mode = true; given(o, "foo"); }},
+      {{"-B", "-F", "-e"}, [](RunOptions& o) {
+         o.list_all_with_records = true;
+         o.file_list_mode = true;
+         o.editor_mode = true;
+       }},
       // The first argument that is no option ends the reading.
-      {{"foo", "-a", "-F"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
-      {{"foo", "bar"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
-      {{"a  \t b"}, [](RunOptions& o) { o.pattern = "a  \t b"; o.pattern_given = true; }},  // prepared later
-      {{"*"}, [](RunOptions& o) { o.pattern = "*"; o.pattern_given = true; }},
+      {{"foo", "-a", "-F"}, [](RunOptions& o) { given(o, "foo"); }},
+      {{"foo", "bar"}, [](RunOptions& o) { given(o, "foo"); }},
+      {{"a  \t b"}, [](RunOptions& o) { given(o, "a  \t b"); }},  // prepared later on
+      {{"*"}, [](RunOptions& o) { given(o, "*"); }},
       {{}, [](RunOptions&) {}},
       {{"", ""}, [](RunOptions&) {}},
   });
@@ -94,18 +104,19 @@ TEST(ReadOptionsTest, LettersValuesAndTheEndOfReading) {
 
 TEST(ReadOptionsTest, ValuesAreAttachedNeverTakenFromTheNextArgument) {
   check({
-      {{"-b", "foo"}, [](RunOptions& o) { o.batch_mode = true; o.pattern = "foo"; o.pattern_given = true; }},
+      {{"-b", "foo"}, [](RunOptions& o) { o.batch_mode = true; given(o, "foo"); }},
       {{"-b%d:%s"}, [](RunOptions& o) { o.batch_mode = true; o.batch_form = "%d:%s"; }},
-      {{"-b at %s line %d"}, [](RunOptions& o) { o.batch_mode = true; o.batch_form = " at %s line %d"; }},
-      {{"-E", "vi"}, [](RunOptions& o) { o.pattern = "vi"; o.pattern_given = true; }},
+      {{"-b at %s line %d"},
+       [](RunOptions& o) { o.batch_mode = true; o.batch_form = " at %s line %d"; }},
+      {{"-E", "vi"}, [](RunOptions& o) { given(o, "vi"); }},
       {{"-Evi +%d %s"}, [](RunOptions& o) { o.editor_command = "vi +%d %s"; }},
-      {{"-f", "db"}, [](RunOptions& o) { o.pattern = "db"; o.pattern_given = true; }},
+      {{"-f", "db"}, [](RunOptions& o) { given(o, "db"); }},
       {{"-fother\\DB"}, [](RunOptions& o) { o.database_name = "other\\DB"; }},
       {{"-fA", "-fB"}, [](RunOptions& o) { o.database_name = "B"; }},
       {{"-fA", "-f"}, [](RunOptions& o) { o.database_name = "A"; }},
-      {{"-r", "5"}, [](RunOptions& o) { o.pattern = "5"; o.pattern_given = true; }},
-      {{"-D", "main.c"}, [](RunOptions& o) { o.contents_list_mode = true; o.pattern = "main.c"; o.pattern_given = true; }},
-      {{"-R", "foo"}, [](RunOptions& o) { o.cross_reference_mode = true; o.pattern = "foo"; o.pattern_given = true; }},
+      {{"-r", "5"}, [](RunOptions& o) { given(o, "5"); }},
+      {{"-D", "main.c"}, [](RunOptions& o) { o.contents_list_mode = true; given(o, "main.c"); }},
+      {{"-R", "foo"}, [](RunOptions& o) { o.cross_reference_mode = true; given(o, "foo"); }},
       // A value may begin with '-' and holds whatever the argument holds.
       {{"-E-a -h"}, [](RunOptions& o) { o.editor_command = "-a -h"; }},
       {{"-D-h"}, [](RunOptions& o) { o.contents_list_mode = true; o.item_argument = "-h"; }},
@@ -118,10 +129,12 @@ TEST(ReadOptionsTest, LongValuesAreTakenWhole) {
   check({
       {{"-b" + long_text}, [&](RunOptions& o) { o.batch_mode = true; o.batch_form = long_text; }},
       {{"-E" + long_text}, [&](RunOptions& o) { o.editor_command = long_text; }},
-      {{"-R" + long_text}, [&](RunOptions& o) { o.cross_reference_mode = true; o.item_argument = long_text; }},
-      {{"-D" + long_text}, [&](RunOptions& o) { o.contents_list_mode = true; o.item_argument = long_text; }},
+      {{"-R" + long_text},
+       [&](RunOptions& o) { o.cross_reference_mode = true; o.item_argument = long_text; }},
+      {{"-D" + long_text},
+       [&](RunOptions& o) { o.contents_list_mode = true; o.item_argument = long_text; }},
       {{"-f" + long_text}, [&](RunOptions& o) { o.database_name = long_text; }},
-      {{long_text}, [&](RunOptions& o) { o.pattern = long_text; o.pattern_given = true; }},
+      {{long_text}, [&](RunOptions& o) { given(o, long_text); }},
   });
 }
 
@@ -192,8 +205,8 @@ TEST(ReadOptionsTest, HelpEndsTheReadingAtOnce) {
       {{"--version"}, [](RunOptions&) {}, OptionsEnd::version},
       {{"-a", "-h", "-F", "foo"}, [](RunOptions& o) { o.list_all = true; }, OptionsEnd::usage},
       {{"-e", "--version", "-a"}, [](RunOptions& o) { o.editor_mode = true; }, OptionsEnd::version},
-      {{"foo", "-h"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
-      {{"--", "foo"}, [](RunOptions& o) { o.pattern = "foo"; o.pattern_given = true; }},
+      {{"foo", "-h"}, [](RunOptions& o) { given(o, "foo"); }},
+      {{"--", "foo"}, [](RunOptions& o) { given(o, "foo"); }},
       {{"--helpme"}, [](RunOptions&) {}},
   });
 }

@@ -271,7 +271,9 @@ TEST_F(LokaRunTest, EditorCommandFromToolThenFamilyVariable) {
   };
   const std::string prompt = "'foo' found - edit? (Y[es] N[o] Q[uit]) Y\n";
   const std::vector<Case> cases = {
-      {{{"LOKAEDIT", "echo tool %d"}, {"RUNAEDIT", "echo other %d"}, {"ZOVNEDIT", "echo family %d"}},
+      {{{"LOKAEDIT", "echo tool %d"},
+        {"RUNAEDIT", "echo other %d"},
+        {"ZOVNEDIT", "echo family %d"}},
        {"-e", "foo"}, "tool 10\n"},
       {{{"RUNAEDIT", "echo other %d"}, {"ZOVNEDIT", "echo family %d"}}, {"-e", "foo"},
        "family 10\n"},

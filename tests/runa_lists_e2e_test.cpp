@@ -90,6 +90,7 @@ TEST_F(RunaListsTest, CrossReferences) {
        101},
       {"a definition that is not there ends the list", {"-Rhelper"}, "C:\\SRC\\MAIN.C\t70\n",
        101},
+      {"so does a file record that is not there", {"-Rxfn"}, "C:\\SRC\\MAIN.C\t80\n", 101},
       {"no entries", {"-Rprintf"}, "", 100},
       {"no such name", {"-Rnosuch"}, "", 100},
       {"no pattern search, no message", {"-Rnosuch", "main"}, "", 100},

@@ -63,6 +63,11 @@ TEST_F(RunaSearchTest, PlainLines) {
       {"STATUS plays no part outside the listing", {"helper_old"},
        " helper_old(): C:\\SRC\\LIB\\UTIL.C(40)\n", 101},
       {"empty FNAME passed over, still found", {"ghost"}, "", 101},
+      {"the walk goes on after an empty FNAME", {"*h"},
+       " helper(): C:\\SRC\\LIB\\UTIL.C(40)\n"
+       " helper_fast(): C:\\SRC\\LIB\\UTIL.C(40)\n"
+       " helper_old(): C:\\SRC\\LIB\\UTIL.C(40)\n",
+       101},
       {"possible-error name never printed, still found",
        {"<possible error - check source>"}, "", 101},
       {"possible-error name by substring", {"*check source>"}, "", 101},

@@ -29,6 +29,7 @@ fixture::RunaDb sample_db() {
       {1, 8, 3},   // 10 ghost
       {0, 1, 99},  // 11 zbroken: no name-table record
       {1, 1, 60},  // 12 zlater
+      {1, 0, 1},   // 13 in no file record
   };
   db.symbols = {
       // name, id_d, status
@@ -61,6 +62,9 @@ fixture::RunaDb sample_db() {
       {"E", 99, 0, 4, 71}, // 8 helper, from a definition that is not there
       {"E", 1, 0, 4, 72},  // 9 helper, after it
       {"", 1, 0, 2, 46},   // 10 blank kind
+      {"E", 1, 0, 9, 80},  // 11 xfn, from MAIN.C
+      {"E", 13, 0, 9, 81}, // 12 xfn, from a definition without a file record
+      {"E", 1, 0, 9, 82},  // 13 xfn, after it
   };
   return db;
 }

@@ -15,11 +15,11 @@
 #include <vector>
 
 struct ProgramRun {
-  std::string program;                      // a path, or a name looked up in PATH
-  std::vector<std::string> args;            // after argv[0], which is `program`
-  std::map<std::string, std::string> env;   // set on top of the inherited environment
-  std::vector<std::string> unset_env;       // removed from it (before `env` applies)
-  std::string cwd;                          // empty: the test's own directory
+  std::string program = {};                      // a path, or a name looked up in PATH
+  std::vector<std::string> args = {};            // after argv[0], which is `program`
+  std::map<std::string, std::string> env = {};   // set on top of the inherited environment
+  std::vector<std::string> unset_env = {};       // removed from it (before `env` applies)
+  std::string cwd = {};                          // empty: the test's own directory
   std::optional<std::string> stdin_text = std::string();  // none: descriptor 0 closed
   int timeout_seconds = 30;                 // then the child is killed
   // Standard output goes to this file (created or emptied) instead of being

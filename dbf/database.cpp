@@ -103,6 +103,13 @@ void db_close_all(Database& db) {
   for (DbfTablePtr& slot : db.slots) dbf_close(slot);
 }
 
+Schema reference_table_schema() {
+  return {{"TYPE", 'C', 1, 0}, {"ID_D", 'N', 5, 0}, {"ID_N", 'N', 5, 0}, {"ID_S", 'N', 5, 0},
+          {"LINE", 'N', 5, 0}};
+}
+
+Schema name_table_schema() { return {{"NAME", 'C', 80, 0}}; }
+
 Schema file_table_schema() {
   return {{"FNAME", 'C', 255, 0}, {"PATH", 'C', 255, 0}, {"DRIVE", 'C', 1, 0},
           {"FTIME", 'N', 11, 0},  {"SIZE", 'N', 7, 0},   {"CBYTES", 'N', 7, 0},

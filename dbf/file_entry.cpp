@@ -39,3 +39,10 @@ uint32_t find_file_by_listing_path(DbfTable& files, const std::string& text) {
   }
   return 0;
 }
+
+bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileEntry& entry) {
+  int32_t file = 0;
+  dbf_get_int(table, "LINE", line);
+  dbf_get_int(table, "ID_SRC", file);
+  return read_file_entry(files, static_cast<uint32_t>(file), true, entry);
+}

@@ -29,3 +29,7 @@ std::string location_path(const FileEntry& entry);
 // text, the letters A to Z counting equal to their lower-case forms; 0 when
 // none does or the walk cannot read on.
 uint32_t find_file_by_listing_path(DbfTable& files, const std::string& text);
+
+// Reads LINE and ID_SRC of the table's current record and that file record,
+// with its recorded FTIME and SIZE. False when the file record cannot be read.
+bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileEntry& entry);

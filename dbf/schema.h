@@ -27,5 +27,7 @@ struct DatabaseSchemas {
 uint16_t schema_header_length(const Schema& schema);
 uint16_t schema_record_length(const Schema& schema);
 
-// The file table, the same in both tools.
+// The tables that are the same in both tools.
+Schema reference_table_schema();
 Schema file_table_schema();
+Schema name_table_schema();

@@ -31,16 +31,9 @@ const ToolProfile& runa_profile() {
            {"F_CTRLS", 'N', 5, 0},
            {"STATUS", 'N', 10, 0},
            {"OVERLOAD", 'N', 5, 0}},
-          // reference table
-          {{"TYPE", 'C', 1, 0},
-           {"ID_D", 'N', 5, 0},
-           {"ID_N", 'N', 5, 0},
-           {"ID_S", 'N', 5, 0},
-           {"LINE", 'N', 5, 0}},
-          // file table
+          reference_table_schema(),
           file_table_schema(),
-          // name table
-          {{"NAME", 'C', 80, 0}},
+          name_table_schema(),
       }},
       list_source_files,
       list_cross_references,

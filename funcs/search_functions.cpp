@@ -16,13 +16,8 @@ Resolved resolve_function(Database& db, int32_t definition, const std::string& n
   std::string definition_name;
   dbf_get_text(db.names(), "NAME", definition_name);
   int32_t line = 0;
-  int32_t file = 0;
-  dbf_get_int(definitions, "LINE", line);
-  dbf_get_int(definitions, "ID_SRC", file);
   FileEntry entry;
-  if (!read_file_entry(db.files(), static_cast<uint32_t>(file), true, entry)) {
-    return Resolved::end;
-  }
+  if (!read_record_location(definitions, db.files(), line, entry)) return Resolved::end;
   if (entry.fname.empty()) return Resolved::skip;
   location = SourceLocation{location_path(entry), line, entry.ftime, entry.size};
   plain_line = definition_name + " " + name + "(): " + location.path + "(" +

@@ -10,28 +10,17 @@ namespace {
 // time and size are kept only when both places are the same.
 Resolved resolve_item(Database& db, int32_t definition, const std::string& name,
                       SourceLocation& chosen, std::string& plain_line) {
-  DbfTable& symbols = db.symbols();
   DbfTable& definitions = db.definitions();
   if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
   int32_t def_line = 0;
-  int32_t def_file = 0;
-  dbf_get_int(definitions, "LINE", def_line);
-  dbf_get_int(definitions, "ID_SRC", def_file);
   FileEntry def_entry;
-  if (!read_file_entry(db.files(), static_cast<uint32_t>(def_file), true, def_entry)) {
-    return Resolved::end;
-  }
+  if (!read_record_location(definitions, db.files(), def_line, def_entry)) return Resolved::end;
   if (def_entry.fname.empty()) return Resolved::skip;
   const std::string def_path = def_entry.dir_text + def_entry.fname;
 
   int32_t sym_line = 0;
-  int32_t sym_file = 0;
-  dbf_get_int(symbols, "LINE", sym_line);
-  dbf_get_int(symbols, "ID_SRC", sym_file);
   FileEntry sym_entry;
-  if (!read_file_entry(db.files(), static_cast<uint32_t>(sym_file), true, sym_entry)) {
-    return Resolved::end;
-  }
+  if (!read_record_location(db.symbols(), db.files(), sym_line, sym_entry)) return Resolved::end;
   const std::string sym_path = sym_entry.dir_text + sym_entry.fname;
 
   // Compared before the slashes are fixed, byte for byte.

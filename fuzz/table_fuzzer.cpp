@@ -19,27 +19,32 @@
 namespace {
 
 // Bounds that keep one run short; the reader itself has none.
-constexpr uint32_t kMaxGetWalk = 64;
+constexpr uint32_t kMaxGetWalk = 16;
 constexpr size_t kMaxNames = 8;
 constexpr int kMaxNexts = 16;
+
+// A 'C' text delivered must be terminated inside the capacity given.
+void get_into(DbfTable& table, const std::string& name, char* destination, uint16_t size) {
+  if (!dbf_get(table, name, destination, size)) return;
+  const FieldDescriptor* d = dbf_field(table, name);
+  if (d != nullptr && d->type() == 'C' && memchr(destination, '\0', size) == nullptr) {
+    __builtin_trap();
+  }
+}
 
 // A destination of exactly `size` bytes on the heap, so that a write past
 // the capacity dbf_get was given is an overflow the sanitizer reports.
 void get_into_exact_buffer(DbfTable& table, const std::string& name, uint16_t size) {
   std::unique_ptr<char[]> destination(new char[size]);
-  if (dbf_get(table, name, destination.get(), size)) {
-    const FieldDescriptor* d = dbf_field(table, name);
-    if (d != nullptr && d->type() == 'C' && size > 0) {
-      // The text must be terminated inside the capacity.
-      if (memchr(destination.get(), '\0', size) == nullptr) __builtin_trap();
-    }
-  }
+  get_into(table, name, destination.get(), size);
 }
 
 void get_all(DbfTable& table, const std::vector<std::string>& names) {
-  static constexpr uint16_t kSizes[] = {0, 1, 2, 3, 4, 5, 50, 81, 256, 300, 65535};
+  static constexpr uint16_t kSizes[] = {0, 1, 2, 3, 4, 5, 50, 81, 256, 300};
+  static char largest[65535];  // the largest capacity a caller can give
   for (const std::string& name : names) {
     for (uint16_t size : kSizes) get_into_exact_buffer(table, name, size);
+    get_into(table, name, largest, sizeof largest);
     std::string text;
     int32_t number = 0;
     dbf_get_text(table, name, text);

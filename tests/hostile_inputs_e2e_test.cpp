@@ -109,14 +109,13 @@ class HostileInputs : public ::testing::Test {
 TEST_F(HostileInputs, ValuesOfAHundredThousandCharactersAreTakenWhole) {
   write_databases("node", "MAIN.C");
   const std::string big(100000, 'x');
-  const std::string location = listing_;
 
   // A long -b form and a long pattern are used as they stand.
   const std::string form = std::string(99990, 'y') + "%s:%d";
   for (bool runa : {false, true}) {
     SCOPED_TRACE(runa ? "runa" : "loka");
     const ProgramResult batch = run(runa, {"-b" + form, "node"});
-    EXPECT_EQ(batch.out, std::string(99990, 'y') + location + (runa ? ":10\n" : ":3\n"));
+    EXPECT_EQ(batch.out, std::string(99990, 'y') + listing_ + (runa ? ":10\n" : ":3\n"));
     EXPECT_EQ(batch.status, 101) << describe(batch);
 
     const ProgramResult pattern = run(runa, {big});
@@ -167,7 +166,6 @@ const char kHostileFile[] = "it's $(touch INJECTED);`touch INJECTED` \"q\"\n&|<>
 TEST_F(HostileInputs, ShellSyntaxReachesNoShell) {
   write_databases(kHostile, kHostileFile);
   const std::string name = kHostile;
-  const std::string typed_listing = listing_;
 
   struct Case {
     const char* what;
@@ -188,8 +186,8 @@ TEST_F(HostileInputs, ShellSyntaxReachesNoShell) {
       {"plain", true, {name}, "", "int " + name + "(): " + listing_ + "(10)\n", {}},
       {"loka cross reference", false, {"-R" + name}, "", listing_ + "\t12\n", {}},
       {"runa cross reference", true, {"-R\"" + name + "\""}, "", listing_ + "\t12\n", {}},
-      {"loka contents list", false, {"-D" + typed_listing}, "", name + "\t3\n", {}},
-      {"runa contents list", true, {"-D" + typed_listing}, "", name + "\t10\n", {}},
+      {"loka contents list", false, {"-D" + listing_}, "", name + "\t3\n", {}},
+      {"runa contents list", true, {"-D" + listing_}, "", name + "\t10\n", {}},
       {"a substring with the metacharacters", false, {"*$(touch INJECTED)`"}, "",
        name + ": " + listing_ + "(3)\n", {}},
   };

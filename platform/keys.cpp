@@ -17,7 +17,7 @@ namespace {
 struct termios g_saved_terminal;
 volatile sig_atomic_t g_terminal_changed = 0;
 
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP};  // SIGTSTP last
 constexpr std::size_t kSignalCount = std::size(kRestoreSignals);
 struct sigaction g_previous[kSignalCount];
 
@@ -28,11 +28,38 @@ void restore_terminal() {
   }
 }
 
+// Ctrl-Z: the shell gets its terminal back while the tool is stopped. The
+// stop happens here, with the default action and the signal let through;
+// once continued, the handler is put back and the interrupted read starts
+// again in key mode.
+void restore_and_stop(int signal_number) {
+  const int saved_errno = errno;
+  restore_terminal();
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);  // stopped until continued
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+  errno = saved_errno;
+}
+
 // Puts the terminal back, then lets the signal do what it would have done:
 // with the previous action back in place the signal, blocked while this runs,
 // is delivered again as soon as the handler returns.
 void restore_and_reraise(int signal_number) {
   const int saved_errno = errno;
+  if (signal_number == SIGTSTP) {
+    if (g_previous[kSignalCount - 1].sa_handler != SIG_IGN) restore_and_stop(signal_number);
+    errno = saved_errno;
+    return;
+  }
   restore_terminal();
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     if (kRestoreSignals[i] == signal_number) sigaction(signal_number, &g_previous[i], nullptr);

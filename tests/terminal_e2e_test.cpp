@@ -220,4 +220,31 @@ TEST_F(TerminalEditorTest, SignalAtAPromptEndsTheRunAndRestoresTheTerminal) {
   }
 }
 
+// Ctrl-Z at a prompt hands the shell its terminal as it was; after fg the
+// same prompt takes keys again, without echo.
+TEST_F(TerminalEditorTest, StopAtAPromptGivesTheShellItsTerminalUntilContinued) {
+  if (!open_terminal()) GTEST_SKIP() << pane_->failure();
+  start_loka();
+  ASSERT_TRUE(awaits_key({prompt("node")}));
+  pane_->press({"C-z"});
+  // The shell tells of the stopped job and prompts again.
+  ASSERT_TRUE(TerminalPane::wait_until([&] {
+    const std::vector<std::string> lines = pane_->lines();
+    return pane_->screen().find("Stopped") != std::string::npos && !lines.empty() &&
+           (lines.back().rfind("# ", 0) == 0 || lines.back().rfind("$ ", 0) == 0);
+  })) << pane_->screen();
+  expect_terminal_restored();
+
+  pane_->type("fg");
+  pane_->press({"Enter"});
+  ASSERT_TRUE(TerminalPane::wait_until([&] { return key_mode(); })) << pane_->screen();
+  pane_->press({"x", "y"});
+  ASSERT_TRUE(shows_line("EDIT: +10 SRC/MAIN.C"));
+  EXPECT_FALSE(pane_->has_line("x")) << pane_->screen();
+  ASSERT_TRUE(TerminalPane::wait_until([&] { return key_mode(); })) << pane_->screen();
+  pane_->press({"q"});
+  ASSERT_TRUE(last_status_is(101));
+  expect_terminal_restored();
+}
+
 }  // namespace

@@ -31,13 +31,14 @@ bool is_tag(CXCursorKind kind) {
 bool is_type_decl(CXCursorKind kind) { return is_tag(kind) || kind == CXCursor_TypedefDecl; }
 
 // Tokens joined as a reader writes them: a blank between words, none inside
-// parentheses or before a comma.
+// parentheses, before a comma or between stars ("char **").
 std::string join_tokens(const std::vector<std::string>& tokens) {
   std::string text;
   for (const std::string& t : tokens) {
     if (!text.empty()) {
       char last = text.back();
-      bool tight = last == '(' || t == ")" || t == "," || t == "(" || t == "[" || t == "]";
+      bool tight = last == '(' || t == ")" || t == "," || t == "(" || t == "[" || t == "]" ||
+                   (last == '*' && t == "*");
       if (!tight) text += ' ';
     }
     text += t;
@@ -103,10 +104,16 @@ class Walker {
     return id;
   }
 
-  SourcePos pos_of(CXSourceLocation loc) {
+  // Where the text stands in a file: a name written in a macro argument at
+  // its own place, one from a macro's body at the macro's use. With
+  // `macro_use`, a macro argument too is placed at the macro's use.
+  SourcePos pos_of(CXSourceLocation loc, bool macro_use = false) {
     SourcePos p;
     CXFile file = nullptr;
-    clang_getExpansionLocation(loc, &file, &p.line, &p.column, &p.offset);
+    if (macro_use)
+      clang_getExpansionLocation(loc, &file, &p.line, &p.column, &p.offset);
+    else
+      clang_getFileLocation(loc, &file, &p.line, &p.column, &p.offset);
     if (!file) return p;
     p.file = file_id(file, loc);
     p.valid = true;
@@ -286,7 +293,11 @@ class Walker {
     f.end_offset = end.offset;
     f.start_line = start.line;
     f.end_line = end.line;
-    f.return_text = return_text(at, start, f.where);
+    // Before a name written in a macro's argument stands the macro's own
+    // text: what is written for the function ends where the macro's use begins.
+    SourcePos name_use = pos_of(clang_getCursorLocation(at), true);
+    if (!name_use.valid || name_use.file != f.where.file) name_use = f.where;
+    f.return_text = return_text(at, start, name_use);
     f.is_static = clang_getCursorLinkage(at) == CXLinkage_Internal;
     int params = clang_Cursor_getNumArguments(at);
     f.params = params > 0 ? static_cast<uint32_t>(params) : 0;

@@ -22,16 +22,15 @@ class FileRegistry {
   std::string path(uint32_t id) const;
   size_t size() const;
 
-  // True for exactly one caller per file: that unit records the file's
-  // declarations, the others pass over them.
-  bool claim(uint32_t id);
-  bool claimed(const std::string& path) const;
+  // Some unit included the file (the headers left are parsed on their own).
+  void mark_included(uint32_t id);
+  bool included(const std::string& path) const;
 
  private:
   struct Entry {
     std::string path;
     bool scanned;
-    bool claimed = false;
+    bool included = false;
   };
   mutable std::mutex mutex_;
   std::set<std::string> explicit_files_;

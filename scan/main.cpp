@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
   // Headers that no source file included are parsed on their own.
   std::vector<ParseJob> headers;
   for (const std::string& file : sources) {
-    if (!is_header(file) || registry.claimed(file)) continue;
+    if (!is_header(file) || registry.included(file)) continue;
     std::vector<std::string> args = options.compiler_args;
     args.insert(args.begin(), {"-x", "c-header"});
     headers.push_back({file, args});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -77,14 +78,14 @@ class Walker {
 
   void children(CXCursor c) { clang_visitChildren(c, &Walker::child, this); }
 
-  // Whether this unit records the declarations of a scanned file.
+  // Whether this unit records the declarations of a file: every unit records
+  // every scanned file it includes, so a header that another unit reads with
+  // other macros defined gives what each of them sees, in any parse order;
+  // the merge keeps one of each fact.
   bool mine(uint32_t file) {
     if (!registry_.scanned(file)) return false;
-    auto found = claims_.find(file);
-    if (found != claims_.end()) return found->second;
-    bool claimed = registry_.claim(file);
-    claims_.emplace(file, claimed);
-    return claimed;
+    if (included_.insert(file).second) registry_.mark_included(file);
+    return true;
   }
 
   bool scanned(const SourcePos& p) { return p.valid && registry_.scanned(p.file); }
@@ -347,7 +348,7 @@ class Walker {
   TuFacts& facts_;
   std::unordered_map<CXFile, uint32_t> files_;
   std::unordered_map<uint32_t, CXFile> handles_;
-  std::unordered_map<uint32_t, bool> claims_;
+  std::unordered_set<uint32_t> included_;
   std::unordered_map<std::string, size_t> type_index_;
   std::unordered_map<std::string, size_t> func_index_;
   std::vector<std::string> types_;  // keys of the enclosing type definitions

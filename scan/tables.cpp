@@ -220,13 +220,19 @@ struct DefSlot {
   SourcePos pos;
   bool context = false;
   std::string key;
+  // Order of records at one place (typedef long a, *pa): by the name's
+  // place, then the name, so every scan numbers them alike.
+  uint32_t name_offset = 0;
+  std::string name;
 };
 
 void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
   std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
     if (a.pos.file != b.pos.file) return files.rank(a.pos.file) < files.rank(b.pos.file);
     if (a.context != b.context) return a.context;
-    return a.pos.offset < b.pos.offset;
+    if (a.pos.offset != b.pos.offset) return a.pos.offset < b.pos.offset;
+    if (a.name_offset != b.name_offset) return a.name_offset < b.name_offset;
+    return a.name < b.name;
   });
 }
 
@@ -322,18 +328,22 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<DefSlot> slots;
   std::unordered_set<std::string> slotted;
   std::unordered_set<uint32_t> scoped;
+  auto type_slot = [&](const std::string& g) {
+    const TypeFact& f = types.at(g);
+    return DefSlot{f.body, false, g, f.declared.offset, f.name};
+  };
   for (const std::string& key : symbol_keys) {
     std::string g = group_of(key);
-    if (slotted.insert(g).second) slots.push_back({types.at(g).body, false, g});
+    if (slotted.insert(g).second) slots.push_back(type_slot(g));
   }
   for (const Use& u : uses) {
     if (!u.group.empty()) {
-      if (slotted.insert(u.group).second) slots.push_back({types.at(u.group).body, false, u.group});
+      if (slotted.insert(u.group).second) slots.push_back(type_slot(u.group));
     } else if (scoped.insert(u.at.file).second) {
       SourcePos scope = u.at;
       scope.offset = 0;
       scope.line = 0;
-      slots.push_back({scope, true, {}});
+      slots.push_back({scope, true, {}, 0, {}});
     }
   }
   sort_slots(slots, files);
@@ -521,12 +531,15 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 
   // The functions' records in source order, with the file scope records.
   std::vector<DefSlot> slots;
-  for (const std::string& key : keys) slots.push_back({funcs.at(key).where, false, key});
+  for (const std::string& key : keys) {
+    const FuncFact& f = funcs.at(key);
+    slots.push_back({f.where, false, key, f.where.offset, f.name});
+  }
   for (uint32_t file : scoped) {
     SourcePos scope;
     scope.file = file;
     scope.valid = true;
-    slots.push_back({scope, true, {}});
+    slots.push_back({scope, true, {}, 0, {}});
   }
   sort_slots(slots, files);
   std::unordered_map<std::string, uint32_t> def_number;

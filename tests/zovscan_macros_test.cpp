@@ -92,6 +92,51 @@ TEST(ZovscanMacrosTest, NamesInMacroArgumentsKeepTheirLines) {
   }
 }
 
+// A header that units read with other macros defined: the tables hold what
+// every unit sees, the same however many threads parse them.
+TEST(ZovscanMacrosTest, AHeaderReadDifferentlyGivesAllItsVersions) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/cfg.h",
+             "typedef long a_t, *pa_t;\n"                     // 1
+             "typedef int b_t, *pb_t;\n"                      // 2
+             "typedef short c_t, *pc_t;\n"                    // 3
+             "#ifdef WIDE\n"                                  // 4
+             "static long wide(void) { return (a_t) 2; }\n"   // 5
+             "#else\n"                                        // 6
+             "static int narrow(void) { return 1; }\n"        // 7
+             "#endif\n");                                     // 8
+  write_file(root + "/a.c", "#define WIDE\n#include \"cfg.h\"\nlong a(void) { return wide(); }\n");
+  write_file(root + "/b.c", "#include \"cfg.h\"\nint b(void) { return narrow(); }\n");
+  const std::string cfg = dos_path(root + "/cfg.h");
+  const std::string a = dos_path(root + "/a.c");
+
+  struct Case {
+    const char* program;
+    std::string arg;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {RUNA_BIN, "-D" + cfg, "wide\t5\nnarrow\t7\n"},
+      {RUNA_BIN, "-Rwide", a + "\t3\n"},
+      {LOKA_BIN, "-Ra_t", cfg + "\t5\n"},
+      // Two names of one typedef stand at one place: their records follow
+      // the names' order (record 1 is the header's file scope).
+      {LOKA_BIN, "-B", "a_t\t2\npa_t\t3\nb_t\t4\npb_t\t5\nc_t\t6\npc_t\t7\n"},
+  };
+  for (const char* threads : {"-j1", "-j3"}) {
+    ProgramResult scan = run_in(root, ZOVSCAN_BIN, {threads, "a.c", "b.c", "cfg.h"});
+    ASSERT_EQ(scan.status, 0) << describe(scan);
+    ASSERT_EQ(scan.err, "") << threads;
+    for (const Case& c : cases) {
+      std::vector<std::string> args = {c.arg};
+      if (c.arg == "-B") args.push_back("*");
+      ProgramResult r = run_in(root, c.program, args);
+      EXPECT_EQ(r.out, c.out) << threads << ": " << c.program << " " << c.arg;
+    }
+  }
+}
+
 }  // namespace
 
 #else

@@ -94,6 +94,18 @@ int main(int argc, char** argv) {
       in.args = args;
       write_scratch_file(run_dir + "/seed-" + std::to_string(n++), encode_run_input(in));
     }
+    // Long lists and a prompt, written to a full disk.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-a", "*"},
+                                                 {"-e", "*"}, {"-F"}, {"*"}}) {
+      RunInput in = database(runa);
+      in.args = args;
+      in.full_disk = true;
+      std::string& symbols = *in.tables[0];
+      const std::string one = symbols.substr(0, schema_record_length(
+                                                    profile_of(in).schemas[Slot::symbol]));
+      for (int i = 0; i < 100; ++i) symbols += one;
+      write_scratch_file(run_dir + "/seed-" + std::to_string(n++), encode_run_input(in));
+    }
     // Once as whole table files, headers included; each of them also seeds
     // the table target.
     RunInput whole = database(runa);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> args{profile.tool_name};
   if (!input.args.empty()) {
-    args.push_back("-o" + dir + "/OUT");
+    args.push_back(input.full_disk ? "-o/dev/full" : "-o" + dir + "/OUT");
     args.push_back("-f" + dir + "/");
     args.insert(args.end(), input.args.begin(), input.args.end());
   }

@@ -11,6 +11,7 @@ RunInput decode_run_input(const uint8_t* data, size_t size) {
   if (size == 0) return input;
   input.runa = (data[0] & 1) != 0;
   for (int i = 0; i < kSlotCount; ++i) input.records_only[i] = (data[0] >> (1 + i)) & 1;
+  input.full_disk = (data[0] >> 6) & 1;
 
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string> parts;
@@ -41,6 +42,7 @@ std::string encode_run_input(const RunInput& input) {
   for (int i = 0; i < kSlotCount; ++i) {
     if (input.records_only[i]) flags |= static_cast<unsigned char>(1 << (1 + i));
   }
+  if (input.full_disk) flags |= 1 << 6;
   std::string out(1, static_cast<char>(flags));
   for (size_t i = 0; i < input.args.size(); ++i) {
     if (i > 0) out += '\n';

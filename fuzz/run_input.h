@@ -3,7 +3,8 @@
 //
 //   byte 0      bit 0: the tool (0 loka, 1 runa); bit 1 + i: table i is
 //               given as record bytes only, behind a well-formed header for
-//               its schema (so mutations reach the queries)
+//               its schema (so mutations reach the queries); bit 6: the
+//               output goes to /dev/full, so that writes fail
 //   then        up to six parts separated by kPartSeparator: the arguments
 //               (one per line), then the symbol, definition, reference, file
 //               and name tables; a table without a part is not written.
@@ -26,6 +27,7 @@ struct RunInput {
   std::vector<std::string> args;
   std::optional<std::string> tables[kSlotCount];  // file bytes, or record bytes
   bool records_only[kSlotCount] = {};
+  bool full_disk = false;
 };
 
 RunInput decode_run_input(const uint8_t* data, size_t size);

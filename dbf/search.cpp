@@ -1,11 +1,14 @@
 #include "dbf/search.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/text.h"
 
 namespace {
 
+// The comparison on the field's text as dbf_get delivers it.
 bool text_matches(const char* field, const std::string& key, int16_t kind) {
   switch (kind) {
     case kMatchExact:
@@ -14,6 +17,49 @@ bool text_matches(const char* field, const std::string& key, int16_t kind) {
       return strncmp(field, key.c_str(), key.size()) == 0;
     case kMatchSubstring:
       return strstr(field, key.c_str()) != nullptr;
+    default:
+      return false;
+  }
+}
+
+// Whether the text of a field's bytes contains the key. The text ends at the
+// first NUL byte; its trailing blanks need no removing, as the key ends in
+// none. Names are short: a scan for the key's first byte beats memmem.
+bool contains(const unsigned char* bytes, size_t length, const std::string& key) {
+  const size_t k = key.size();
+  if (k == 0) return true;
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + length;
+  while (static_cast<size_t>(end - p) >= k) {
+    p = static_cast<const unsigned char*>(memchr(p, key[0], static_cast<size_t>(end - p) - k + 1));
+    if (p == nullptr) return false;
+    // Most candidates differ in their second byte; memcmp only for the rest.
+    if (k == 1 || (p[1] == static_cast<unsigned char>(key[1]) &&
+                   memcmp(p + 2, key.data() + 2, k - 2) == 0)) {
+      // The key holds no NUL byte, so only one before it can end the text.
+      return memchr(bytes, 0, static_cast<size_t>(p - bytes)) == nullptr;
+    }
+    ++p;
+  }
+  return false;
+}
+
+// The same on the field's bytes, for a key without NUL bytes and without
+// trailing blanks: most records differ in their first bytes, and are passed
+// over without making a text of them.
+bool bytes_match(const unsigned char* bytes, size_t length, const std::string& key,
+                 int16_t kind) {
+  const size_t k = key.size();
+  switch (kind) {
+    case kMatchExact:
+      return k <= length && (k == 0 || bytes[0] == static_cast<unsigned char>(key[0])) &&
+             memcmp(bytes, key.data(), k) == 0 && dbf_text_length(bytes, length) == k;
+    case kMatchPrefix:
+      // The key's last byte is no blank, so matching bytes lie inside the text.
+      return k <= length && (k == 0 || bytes[0] == static_cast<unsigned char>(key[0])) &&
+             memcmp(bytes, key.data(), k) == 0;
+    case kMatchSubstring:
+      return contains(bytes, length, key);
     default:
       return false;
   }
@@ -38,9 +84,16 @@ bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kin
   if (d == nullptr) return false;
   if (d->type() == 'C') {
     rtrim(key);
+    if (key.find('\0') != std::string::npos) {
+      return walk(table, start, [&] {
+        if (!dbf_get_field(table, *d, table.value_buffer.data(), table.value_size)) return -1;
+        return text_matches(table.value_buffer.data(), key, kind) ? 1 : 0;
+      });
+    }
     return walk(table, start, [&] {
-      if (!dbf_get(table, field, table.value_buffer.data(), table.value_size)) return -1;
-      return text_matches(table.value_buffer.data(), key, kind) ? 1 : 0;
+      const unsigned char* bytes = dbf_field_bytes(table, *d);
+      if (bytes == nullptr) return -1;
+      return bytes_match(bytes, d->length(), key, kind) ? 1 : 0;
     });
   }
   if (d->type() == 'N') return false;  // a numeric field takes a numeric key
@@ -57,9 +110,109 @@ bool find_number(DbfTable& table, std::string field, int32_t key, uint32_t start
   // bytes, and the upper ones stay 0.
   int32_t value = 0;
   return walk(table, start, [&] {
-    if (!dbf_get(table, field, &value, 4)) return -1;
+    if (!dbf_get_field(table, *d, &value, 4)) return -1;
     return value == key ? 1 : 0;
   });
+}
+
+// dbf_number for a field of at most 8 bytes that can be read as 8 bytes: the
+// fields dbf writes (blanks, then digits) are converted a word at a time;
+// any other text goes the slow way.
+int32_t number_of_short_field(const unsigned char* bytes, size_t length) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t x;
+  memcpy(&x, bytes, 8);
+  const uint64_t in_field =
+      (length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
+  if ((x & in_field) != 0) return dbf_number(bytes, length);  // not ASCII
+  // Per byte, in its top bit: above '9', below '0', and blank. With every
+  // byte below 0x80 none of the sums carries into the next byte.
+  const uint64_t above = (x + 0x4646464646464646ull) & kHigh;
+  const uint64_t below = ~(x + 0x5050505050505050ull) & kHigh;
+  const uint64_t y = x ^ 0x2020202020202020ull;
+  const uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) & kHigh;
+  const uint64_t blanks = blank & in_field;
+  const uint64_t leading = (blanks >> 7) * 0xFF;  // the blank bytes, as a mask
+  if ((((above | below) & ~blank) & in_field) != 0 || (leading & (leading + 1)) != 0) {
+    return dbf_number(bytes, length);  // a sign, a tab, a blank after a digit...
+  }
+  // Blanks become '0'; the field, right-aligned in eight digits.
+  uint64_t digits = x + (blanks >> 7) * 0x10;
+  if (length < 8) {
+    digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
+  }
+  digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
+// The walk of a search over the rest of the table, for searches that go on
+// for many records: what the dbf_read calls of `walk` would read, but in
+// large chunks read past the stream, without copying each record into the
+// record buffer. `test` sees each record's bytes (and whether 8 bytes can be
+// read at any of its fields) and answers as in `walk`,
+// except that a match does not end the walk: the record is made current and
+// `found` is called. At the end the table is as `walk`'s reads would have
+// left it: the last record read current and in the record buffer, the file
+// standing right after it (or after what a short read got).
+template <typename Test, typename Found>
+void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
+  constexpr size_t kChunk = 64 * 1024;
+  const uint32_t count = table.record_count();
+  const size_t length = table.record_length();
+  if (start == 0 || start > count || !dbf_read(table, start)) return;
+  int verdict = test(table.record_buffer.data(), false);
+  if (verdict < 0) return;
+  if (verdict > 0) found();
+  const off_t here = ftello(table.stream);
+  if (here < 0) {
+    // The stream cannot tell where it stands: read on it, record by record.
+    for (uint32_t n = start + 1; n <= count && dbf_read(table, n); ++n) {
+      verdict = test(table.record_buffer.data(), false);
+      if (verdict < 0) return;
+      if (verdict > 0) found();
+    }
+    return;
+  }
+
+  // Room for one record more than the chunk, and for reading 8 bytes at a
+  // field of the last record.
+  std::vector<unsigned char>& chunk = table.scan_buffer;
+  if (chunk.size() < kChunk + length + 8) chunk.resize(kChunk + length + 8);
+  const size_t chunk_size = kChunk + length;
+  uint64_t position = static_cast<uint64_t>(here);
+  uint32_t n = start;  // the last record read; current once settled
+  auto settle = [&](const unsigned char* record, uint32_t number) {
+    memcpy(table.record_buffer.data(), record, length);
+    table.current_record = number;
+  };
+  while (n < count) {
+    const ssize_t got = dbf_read_bytes(table, position, chunk.data(), chunk_size);
+    const size_t bytes = got < 0 ? 0 : static_cast<size_t>(got);
+    const size_t whole = std::min<size_t>(bytes / length, count - n);
+    if (whole == 0) {
+      // A short read, as on the stream: its bytes are in the record buffer
+      // and the file stands after them.
+      memcpy(table.record_buffer.data(), chunk.data(), bytes);
+      position += bytes;
+      break;
+    }
+    const unsigned char* record = chunk.data();
+    for (size_t i = 0; i < whole; ++i, record += length) {
+      verdict = test(record, true);
+      if (verdict == 0) continue;
+      settle(record, n + 1 + static_cast<uint32_t>(i));
+      if (verdict < 0) {
+        dbf_place_stream(table, position + (i + 1) * length);
+        return;
+      }
+      found();
+    }
+    settle(record - length, n + static_cast<uint32_t>(whole));
+    n += static_cast<uint32_t>(whole);
+    position += whole * length;
+  }
+  dbf_place_stream(table, position);
 }
 
 }  // namespace
@@ -78,4 +231,41 @@ bool dbf_find_first(DbfTable& table, std::string field, int32_t key) {
 
 bool dbf_find_next(DbfTable& table, std::string field, int32_t key) {
   return find_number(table, std::move(field), key, table.current_record + 1);
+}
+
+void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+                      const std::function<void(int32_t)>& visit) {
+  rtrim(field);
+  const FieldDescriptor* d = dbf_field(table, field);
+  if (d == nullptr || d->type() == 'C') return;
+  if (d->type() != 'N') {
+    dbf_read(table, 1);  // the first search reads one record and gives up
+    return;
+  }
+  if (keys.empty()) return;
+  const int32_t low = keys.front();
+  const int32_t high = keys.back();
+  // What dbf_get would deliver as an integer of width 4 into a value set to
+  // 0 once: a field of 1 or 2 bytes gives only the low bytes of its number.
+  // A field it cannot deliver ends the walk at its first record.
+  const size_t length = d->length();
+  const bool deliverable = static_cast<uint64_t>(d->offset) + length <= table.record_length() &&
+                           length != 0 && length != 3;
+  const uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  const uint32_t span = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
+  const uint32_t offset = d->offset;
+  int32_t value = 0;
+  walk_in_chunks(
+      table, 1,
+      [&](const unsigned char* record, bool padded) {
+        if (!deliverable) return -1;
+        const int32_t number = padded && length <= 8
+                                   ? number_of_short_field(record + offset, length)
+                                   : dbf_number(record + offset, length);
+        value = static_cast<int32_t>(static_cast<uint32_t>(number) & mask);
+        // One comparison for the range: most values lie outside it.
+        const bool in_range = static_cast<uint32_t>(value) - static_cast<uint32_t>(low) <= span;
+        return in_range && std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
+      },
+      [&] { visit(value); });
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dbf/table.h"
 
@@ -18,3 +20,12 @@ bool dbf_find_next(DbfTable& table, std::string field, std::string& key, int16_t
 // and reads no record.
 bool dbf_find_first(DbfTable& table, std::string field, int32_t key);
 bool dbf_find_next(DbfTable& table, std::string field, int32_t key);
+
+// Many numeric searches in one walk. For sorted keys k1 < k2 < ..., calls
+// `visit` for every record that a search for any of them would find, in
+// table order, with the record current and the key it holds; the walk reads
+// as far as each of those searches would (the end of the table or the first
+// record that cannot be read), and leaves the table as the last of them
+// would. `visit` may read fields of the record but no record of this table.
+void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+                      const std::function<void(int32_t)>& visit);

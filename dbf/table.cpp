@@ -1,15 +1,27 @@
 #include "dbf/table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "core/text.h"
 #include "platform/host_path.h"
 
 namespace {
 
 constexpr size_t kStreamBufferSize = 64 * 1024;
 constexpr uint16_t kMinValueSize = 50;
+// Reads by number go through blocks of this size (plus one record, so that a
+// record starting in a block lies wholly inside it); a handful is enough for
+// the records a match links to.
+constexpr uint64_t kBlockSize = 8 * 1024;
+constexpr size_t kBlockCount = 4;
+// A jump forward of up to a stream buffer is read through on the stream: it
+// costs no more than the refill that positioning it would, and a walk by
+// number that only goes forward then reads the table as one stream.
+constexpr uint64_t kReadThrough = kStreamBufferSize;
+constexpr size_t kSkipChunk = 4 * 1024;
 
 uint32_t le32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -18,6 +30,81 @@ uint32_t le32(const unsigned char* p) {
 
 uint16_t le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Reads `length` bytes from the stream into the record buffer and makes
+// record n current.
+bool stream_read(DbfTable& table, uint32_t n) {
+  const size_t length = table.record_length();
+  if (fread_unlocked(table.record_buffer.data(), 1, length, table.stream) != length) return false;
+  table.current_record = n;
+  table.has_current = true;
+  return true;
+}
+
+// Reads `size` bytes at `offset` into `bytes`; the count read, fewer at the
+// end of the file, or -1 on an error.
+ssize_t read_at(int fd, unsigned char* bytes, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Makes the stream stand at `offset` without refilling its buffer: what it
+// holds is dropped, the descriptor is moved, and the stream asks the
+// descriptor where it stands when next it needs to know.
+bool place_stream(DbfTable& table, uint64_t offset) {
+  clearerr(table.stream);
+  if (fflush(table.stream) == 0 &&
+      lseek(fileno(table.stream), static_cast<off_t>(offset), SEEK_SET) ==
+          static_cast<off_t>(offset)) {
+    return true;
+  }
+  return fseeko(table.stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Record n, at `offset`, from the blocks; the stream then stands right after
+// what was read, as after a read on the stream.
+bool block_read(DbfTable& table, uint32_t n, uint64_t offset, off_t here) {
+  const size_t length = table.record_length();
+  DbfTable::Block* block = nullptr;
+  for (DbfTable::Block& b : table.blocks) {
+    if (b.size != 0 && offset >= b.offset && offset - b.offset + length <= b.size) {
+      block = &b;
+      break;
+    }
+  }
+  if (block == nullptr) {
+    block = &table.blocks[0];
+    for (DbfTable::Block& b : table.blocks) {
+      if (b.used < block->used) block = &b;
+    }
+    block->offset = offset - offset % kBlockSize;
+    block->size = 0;
+    const ssize_t got = read_at(fileno(table.stream), block->bytes.data(), block->bytes.size(),
+                                block->offset);
+    if (got < 0) return false;
+    block->size = static_cast<size_t>(got);
+  }
+  block->used = ++table.block_clock;
+  const size_t available =
+      offset - block->offset < block->size ? block->size - (offset - block->offset) : 0;
+  const size_t copied = std::min(available, length);
+  if (copied != 0) memcpy(table.record_buffer.data(), &block->bytes[offset - block->offset], copied);
+  const uint64_t after = offset + copied;
+  if (static_cast<uint64_t>(here) != after && !place_stream(table, after)) return false;
+  if (copied != length) return false;
+  table.current_record = n;
+  table.has_current = true;
+  return true;
 }
 
 }  // namespace
@@ -61,6 +148,9 @@ DbfTablePtr dbf_open(const std::string& name) {
   table->record_buffer.assign(table->record_length(), 0);
   table->value_size = std::max<uint16_t>(static_cast<uint16_t>(longest + 1), kMinValueSize);
   table->value_buffer.assign(table->value_size, 0);
+  table->blocks.resize(kBlockCount);
+  for (DbfTable::Block& b : table->blocks) b.bytes.resize(kBlockSize + table->record_length());
+  table->skip_buffer.resize(kSkipChunk);
 
   if (fseek(table->stream, table->header_length() - 1, SEEK_SET) != 0) return nullptr;
   return table;
@@ -75,22 +165,41 @@ bool dbf_read(DbfTable& table, uint32_t n) {
   if (n == 0 || n > table.record_count()) return false;
   // A walk reads record after record: the file already stands at the next
   // one, so it is neither asked for its position nor moved.
-  if (!(table.has_current && n == table.current_record + 1)) {
-    // 64-bit, so a record count that claims more than the file holds fails
-    // on a short read instead of wrapping back into the file.
-    const uint64_t p = table.header_length() +
-                       static_cast<uint64_t>(n - 1) * table.record_length();
-    const off_t here = ftello(table.stream);
-    if (here < 0 || static_cast<uint64_t>(here) != p) {
-      if (fseeko(table.stream, static_cast<off_t>(p), SEEK_SET) != 0) return false;
-    }
+  if (table.has_current && n == table.current_record + 1) return stream_read(table, n);
+
+  const uint64_t p = dbf_record_offset(table, n);
+  const off_t here = ftello(table.stream);
+  if (here < 0) {
+    if (fseeko(table.stream, static_cast<off_t>(p), SEEK_SET) != 0) return false;
+    return stream_read(table, n);
   }
-  const size_t length = table.record_length();
-  if (fread(table.record_buffer.data(), 1, length, table.stream) != length) return false;
-  table.current_record = n;
-  table.has_current = true;
-  return true;
+  const uint64_t stream_at = static_cast<uint64_t>(here);
+  if (p >= stream_at && p - stream_at <= kReadThrough) {
+    // At or just ahead of the stream: reading through costs less than
+    // positioning it, and the stream goes on from there.
+    for (uint64_t gap = p - stream_at; gap != 0;) {
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(gap, kSkipChunk));
+      if (fread_unlocked(table.skip_buffer.data(), 1, chunk, table.stream) != chunk) return false;
+      gap -= chunk;
+    }
+    return stream_read(table, n);
+  }
+  // Behind the stream or far ahead: a read by number, from the blocks.
+  return block_read(table, n, p, here);
 }
+
+uint64_t dbf_record_offset(const DbfTable& table, uint32_t n) {
+  // 64-bit, so a record count that claims more than the file holds fails
+  // on a short read instead of wrapping back into the file.
+  return table.header_length() + static_cast<uint64_t>(n - 1) * table.record_length();
+}
+
+ssize_t dbf_read_bytes(const DbfTable& table, uint64_t offset, unsigned char* bytes,
+                       size_t size) {
+  return read_at(fileno(table.stream), bytes, size, offset);
+}
+
+bool dbf_place_stream(DbfTable& table, uint64_t offset) { return place_stream(table, offset); }
 
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   const size_t k = std::min<size_t>(name.size(), 10);
@@ -100,30 +209,48 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   return nullptr;
 }
 
-bool dbf_get(DbfTable& table, std::string_view name, void* destination, uint16_t size) {
-  const FieldDescriptor* d = dbf_field(table, name);
-  if (d == nullptr) return false;
+const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field) {
   // Whatever the descriptors say, nothing is read outside the record.
-  if (static_cast<uint64_t>(d->offset) + d->length() > table.record_buffer.size()) return false;
-  const unsigned char* field = table.record_buffer.data() + d->offset;
+  if (static_cast<uint64_t>(field.offset) + field.length() > table.record_buffer.size()) {
+    return nullptr;
+  }
+  return table.record_buffer.data() + field.offset;
+}
 
-  if (d->type() == 'C') {
+size_t dbf_text_length(const unsigned char* bytes, size_t length) {
+  size_t n = length;
+  if (const void* nul = memchr(bytes, 0, n)) {
+    n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes);
+  }
+  // Names fill a fraction of their 80 bytes: skip the blanks a word at a time.
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (n >= 8) {
+    uint64_t word;
+    memcpy(&word, bytes + n - 8, 8);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return n;
+}
+
+bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destination,
+                   uint16_t size) {
+  const unsigned char* bytes = dbf_field_bytes(table, field);
+  if (bytes == nullptr) return false;
+
+  if (field.type() == 'C') {
     if (size == 0) return false;
     char* text = static_cast<char*>(destination);
-    const size_t n = std::min<size_t>(d->length(), size - 1u);
-    memcpy(text, field, n);
+    const size_t n = std::min<size_t>(field.length(), size - 1u);
+    memcpy(text, bytes, n);
     text[n] = '\0';
-    rtrim(text);
+    text[dbf_text_length(bytes, n)] = '\0';
     return true;
   }
-  if (d->type() == 'N') {
-    char* value = table.value_buffer.data();
-    memcpy(value, field, d->length());
-    value[d->length()] = '\0';
-    rtrim(value);
-    if (value[0] == '\0') strcpy(value, "0");
-    const int32_t number = atol32(value);
-    const uint16_t width = std::min<uint16_t>(d->length(), size);
+  if (field.type() == 'N') {
+    const int32_t number = dbf_number(bytes, field.length());
+    const uint16_t width = std::min<uint16_t>(field.length(), size);
     if (width == 4) {
       memcpy(destination, &number, 4);
     } else if (width == 2) {
@@ -138,6 +265,11 @@ bool dbf_get(DbfTable& table, std::string_view name, void* destination, uint16_t
     return true;
   }
   return false;
+}
+
+bool dbf_get(DbfTable& table, std::string_view name, void* destination, uint16_t size) {
+  const FieldDescriptor* d = dbf_field(table, name);
+  return d != nullptr && dbf_get_field(table, *d, destination, size);
 }
 
 bool dbf_get_text(DbfTable& table, std::string_view name, std::string& value) {

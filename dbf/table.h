@@ -3,6 +3,8 @@
 // empty result for the caller to report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -32,6 +34,21 @@ struct DbfTable {
   std::vector<char> value_buffer;
   std::vector<char> stream_buffer;  // stdio buffer for the forward walks
 
+  // Reads by record number that the stream cannot serve by reading on are
+  // served from a few small blocks read with pread, and the stream is then
+  // moved without refilling stream_buffer: jumping about the table never
+  // costs a refill per record.
+  struct Block {
+    uint64_t offset = 0;
+    size_t size = 0;    // bytes read: fewer than asked at the end of the file
+    uint64_t used = 0;  // for choosing the block to replace
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<Block> blocks;
+  uint64_t block_clock = 0;
+  std::vector<unsigned char> skip_buffer;  // short jumps forward are read through
+  std::vector<unsigned char> scan_buffer;  // dbf_find_each_of's chunks, taken at its first use
+
   DbfTable() = default;
   DbfTable(const DbfTable&) = delete;
   DbfTable& operator=(const DbfTable&) = delete;
@@ -54,8 +71,51 @@ bool dbf_close(DbfTablePtr& table);
 // Reads record n (1-based) into the record buffer.
 bool dbf_read(DbfTable& table, uint32_t n);
 
+// For walks over whole tables that read past the stream (dbf_find_each_of):
+// the offset of record n; up to `size` bytes from `offset`, fewer at the end
+// of the file, -1 on an error; and the stream made to stand at `offset`
+// without refilling its buffer.
+uint64_t dbf_record_offset(const DbfTable& table, uint32_t n);
+ssize_t dbf_read_bytes(const DbfTable& table, uint64_t offset, unsigned char* bytes,
+                       size_t size);
+bool dbf_place_stream(DbfTable& table, uint64_t offset);
+
 // Finds a field by the first min(length, 10) bytes of its name.
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);
+
+// The bytes of a field in the record buffer; none when the field does not
+// lie inside the record.
+const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field);
+
+// The length of the text dbf_get makes of a 'C' field's bytes: up to the
+// first NUL byte, without the blanks that end it.
+size_t dbf_text_length(const unsigned char* bytes, size_t length);
+
+// The number dbf_get makes of a numeric field's bytes, before it is cut to
+// the width asked for: decimal text as atol reads it, wrapping in 32 bits.
+// The text ends at a NUL byte or after `length` bytes; atol stops at the
+// first blank after the digits anyway, so trailing blanks need no removing.
+// Inline: the walks over whole tables convert one field per record.
+inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + length;
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  uint32_t value = 0;  // unsigned, so that overflow wraps
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10u + static_cast<uint32_t>(*p - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+// dbf_get for a field already looked up.
+bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destination,
+                   uint16_t size);
 
 // Copies one field of the current record. 'C': into a text of capacity `size`
 // (terminator included), trailing blanks removed, cut at a NUL byte.

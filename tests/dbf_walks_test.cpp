@@ -1,0 +1,281 @@
+// The reader's shortcuts for big tables: the walk for many numeric keys at
+// once, reads by number that jump about a table, and the text comparisons
+// made on a field's bytes. Each must give what the plain record-by-record
+// reads and searches give, down to the state a walk leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "dbf/search.h"
+#include "dbf/table.h"
+#include "dbf/writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Odd texts for a numeric field, next to those dbf writes itself.
+const std::vector<std::string> kNumberTexts = {
+    "   17", "17   ", "  +17", "  -17", "00017", " 1 7 ", "  1.7", "\t  17", "     ",
+    "*****", "99999", "    0", "  -0 ", "4294967313", "  2\t5", std::string("1\0" "7", 3),
+    " 65553", "  256", "  273",
+};
+
+// Record n's texts: a name, then K5, K1, K2, K10 and K3, cycling through
+// the odd texts at different speeds so that every pairing turns up.
+std::vector<std::string> texts_of(size_t n) {
+  auto text = [&](size_t step) { return kNumberTexts[(n * step + n / 7) % kNumberTexts.size()]; };
+  return {"R" + std::to_string(n), text(1), text(3).substr(0, 1), text(5).substr(0, 2), text(7),
+          text(11).substr(0, 3)};
+}
+
+const Schema kKeys = {{"NAME", 'C', 8, 0}, {"K5", 'N', 5, 0},  {"K1", 'N', 1, 0},
+                      {"K2", 'N', 2, 0},   {"K10", 'N', 10, 0}, {"K3", 'N', 3, 0}};
+constexpr size_t kKeysRecord = 1 + 8 + 5 + 1 + 2 + 10 + 3;
+constexpr size_t kKeysHeader = 32 * 6 + 34;
+
+class WalksTest : public ::testing::Test {
+ protected:
+  std::string write(const Schema& schema, const std::vector<DbfRecord>& records,
+                    const DbfLayoutBends& bends = {}) {
+    const std::string path = dir_.at("T" + std::to_string(++count_) + ".DBF");
+    EXPECT_TRUE(dbf_write_table(path, schema, records, bends));
+    return path;
+  }
+
+  TempDir dir_;
+  int count_ = 0;
+};
+
+std::vector<DbfRecord> key_records(size_t count) {
+  std::vector<DbfRecord> records;
+  for (size_t n = 1; n <= count; ++n) records.push_back({texts_of(n), false, true});
+  return records;
+}
+
+struct Outcome {
+  std::vector<std::pair<uint32_t, int32_t>> found;  // record and key
+  uint32_t current = 0;
+  long position = 0;
+  std::vector<unsigned char> record;
+};
+
+Outcome state_of(DbfTable& t, Outcome o) {
+  o.current = t.current_record;
+  o.position = ftell(t.stream);
+  o.record = t.record_buffer;
+  return o;
+}
+
+// What the searches for each key, one after the other, find and leave.
+Outcome single_searches(const std::string& path, const std::string& field,
+                        const std::vector<int32_t>& keys) {
+  DbfTablePtr t = dbf_open(path);
+  Outcome o;
+  for (int32_t key : keys) {
+    for (bool found = dbf_find_first(*t, field, key); found;
+         found = dbf_find_next(*t, field, key)) {
+      o.found.push_back({t->current_record, key});
+    }
+  }
+  std::sort(o.found.begin(), o.found.end());
+  return state_of(*t, o);
+}
+
+Outcome one_walk(const std::string& path, const std::string& field,
+                 const std::vector<int32_t>& keys) {
+  DbfTablePtr t = dbf_open(path);
+  Outcome o;
+  dbf_find_each_of(*t, field, keys, [&](int32_t key) {
+    o.found.push_back({t->current_record, key});
+    int32_t value = 0;
+    EXPECT_TRUE(dbf_get_int(*t, field, value));  // the record in hand is current
+  });
+  return state_of(*t, o);
+}
+
+TEST_F(WalksTest, NumbersAreReadAsAtolReadsTheFieldText) {
+  const std::string path = write(kKeys, key_records(400));
+  DbfTablePtr t = dbf_open(path);
+  for (uint32_t n = 1; n <= 400; ++n) {
+    ASSERT_TRUE(dbf_read(*t, n));
+    for (const FieldSpec& f : kKeys) {
+      if (f.type != 'N' || f.length == 3) continue;
+      const FieldDescriptor* d = dbf_field(*t, f.name);
+      const std::string text(reinterpret_cast<const char*>(&t->record_buffer[d->offset]),
+                             f.length);
+      int32_t value = 0;
+      ASSERT_TRUE(dbf_get_int(*t, f.name, value));
+      const int32_t number = atol32(text.c_str());
+      const int32_t expected = f.length == 1 ? static_cast<uint8_t>(number)
+                               : f.length == 2 ? static_cast<uint16_t>(number)
+                                               : number;
+      EXPECT_EQ(value, expected) << f.name << " of record " << n << ": '" << text << "'";
+    }
+  }
+}
+
+TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
+  // 3000 records of 30 bytes: the walk reads more than one chunk.
+  const std::vector<DbfRecord> records = key_records(3000);
+  DbfLayoutBends claims_more;
+  claims_more.record_count = 3000 + 5;
+  DbfLayoutBends cut_inside;
+  cut_inside.truncate_at = kKeysHeader + 2500 * kKeysRecord + 11;
+  DbfLayoutBends cut_early;
+  cut_early.truncate_at = kKeysHeader + 40 * kKeysRecord;
+  DbfLayoutBends empty_claims_one;
+  empty_claims_one.record_count = 1;
+  struct Table {
+    const char* what;
+    std::string path;
+  };
+  const std::vector<Table> tables = {
+      {"whole", write(kKeys, records)},
+      {"more records claimed than written", write(kKeys, records, claims_more)},
+      {"cut inside record 2501", write(kKeys, records, cut_inside)},
+      {"cut after record 40", write(kKeys, records, cut_early)},
+      {"no records, one claimed", write(kKeys, {}, empty_claims_one)},
+  };
+  struct Keys {
+    const char* field;
+    std::vector<int32_t> keys;
+  };
+  const std::vector<Keys> searches = {
+      {"K5", {0, 17}},
+      {"K5", {-17, 1, 2, 99999}},
+      {"K10", {17, 0, 25}},  // 4294967313 wraps to 17
+      {"K10", {-1}},
+      {"K1", {0, 1, 2}},
+      {"K2", {17, 0, 42}},
+      {"K3", {0, 1}},  // cannot be read as a number: both give up at record 1
+      {"NAME", {1}},   // a character field takes no number: nothing is read
+      {"NONE", {1}},
+  };
+  for (const Table& table : tables) {
+    for (const Keys& s : searches) {
+      SCOPED_TRACE(std::string(table.what) + ", " + s.field);
+      std::vector<int32_t> keys = s.keys;
+      std::sort(keys.begin(), keys.end());
+      const Outcome expected = single_searches(table.path, s.field, keys);
+      const Outcome walked = one_walk(table.path, s.field, keys);
+      EXPECT_EQ(walked.found, expected.found);
+      EXPECT_EQ(walked.current, expected.current);
+      EXPECT_EQ(walked.position, expected.position);
+      EXPECT_EQ(walked.record, expected.record);
+    }
+  }
+}
+
+const Schema kTwoFields = {{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}};
+constexpr long kTwoHeader = 32 * 2 + 34;
+constexpr long kTwoRecord = 16;
+
+std::vector<DbfRecord> numbered(size_t count) {
+  std::vector<DbfRecord> records;
+  for (size_t n = 1; n <= count; ++n) {
+    records.push_back({{"R" + std::to_string(n), std::to_string(n)}, false, false});
+  }
+  return records;
+}
+
+std::string name_of(DbfTable& t) {
+  std::string name;
+  EXPECT_TRUE(dbf_get_text(t, "NAME", name));
+  return name;
+}
+
+TEST_F(WalksTest, ReadsByNumberLeaveTheStreamRightAfterTheirRecord) {
+  // 6000 records of 16 bytes span several stream buffers and blocks.
+  DbfLayoutBends cut;
+  cut.record_count = 6000;
+  cut.truncate_at = kTwoHeader + 5000 * kTwoRecord + 7;
+  const std::string whole = write(kTwoFields, numbered(6000));
+  const std::string short_file = write(kTwoFields, numbered(6000), cut);
+  const std::vector<uint32_t> order = {3000, 5,    5,    4,    5999, 6000, 1,    2,    4000,
+                                       100,  6000, 2500, 2501, 2499, 2499, 5000, 4990, 4991};
+  for (const std::string& path : {whole, short_file}) {
+    DbfTablePtr t = dbf_open(path);
+    const bool cut_short = path == short_file;
+    for (uint32_t n : order) {
+      SCOPED_TRACE(std::to_string(n) + (cut_short ? " in the cut table" : ""));
+      const uint32_t before = t->current_record;
+      if (cut_short && n > 5000) {
+        EXPECT_FALSE(dbf_read(*t, n));
+        EXPECT_EQ(t->current_record, before);
+        continue;
+      }
+      ASSERT_TRUE(dbf_read(*t, n));
+      EXPECT_EQ(t->current_record, n);
+      EXPECT_EQ(name_of(*t), "R" + std::to_string(n));
+      EXPECT_EQ(ftell(t->stream), kTwoHeader + static_cast<long>(n) * kTwoRecord);
+    }
+  }
+
+  // After any read the next record comes from the stream, where it stands.
+  DbfTablePtr t = dbf_open(whole);
+  for (uint32_t n : order) {
+    if (n == 6000) continue;
+    ASSERT_TRUE(dbf_read(*t, n));
+    ASSERT_TRUE(dbf_read(*t, n + 1));
+    EXPECT_EQ(name_of(*t), "R" + std::to_string(n + 1)) << "after " << n;
+  }
+}
+
+TEST_F(WalksTest, TextSearchesSeeTheFieldUpToItsFirstNulAndWithoutTrailingBlanks) {
+  const Schema schema = {{"NAME", 'C', 24, 0}};
+  const std::vector<std::string> names = {
+      std::string("AB\0CD", 5),   // 1
+      "A B",                       // 2
+      "ABCDEFGH",                  // 3: ends on a word
+      "ABCDEFGHABCDEFGHABCDEFGH",  // 4: fills the field
+      "CD",                        // 5
+      std::string("\0CD", 3),      // 6: empty
+      "AB      x",                 // 7
+  };
+  std::vector<DbfRecord> records;
+  for (const std::string& n : names) records.push_back({{n}, false, true});
+  const std::string path = write(schema, records);
+
+  struct Case {
+    std::string key;
+    int16_t kind;
+    std::vector<uint32_t> found;
+  };
+  const std::vector<Case> cases = {
+      {"AB", kMatchExact, {1}},
+      {"A B", kMatchExact, {2}},
+      {"ABCDEFGH", kMatchExact, {3}},
+      {"ABCDEFGHABCDEFGHABCDEFGH", kMatchExact, {4}},
+      {"ABCDEFGHABCDEFGHABCDEFGHX", kMatchExact, {}},
+      {"", kMatchExact, {6}},
+      {"AB", kMatchPrefix, {1, 3, 4, 7}},
+      {"ABC", kMatchPrefix, {3, 4}},
+      {"ABCDEFGHABCDEFGHABCDEFGHX", kMatchPrefix, {}},
+      {"CD", kMatchSubstring, {3, 4, 5}},  // not after a NUL byte (1, 6)
+      {"B", kMatchSubstring, {1, 2, 3, 4, 7}},
+      {"HA", kMatchSubstring, {4}},
+      {"GH", kMatchSubstring, {3, 4}},
+      {"B x", kMatchSubstring, {}},
+      {" x", kMatchSubstring, {7}},
+      {std::string("AB\0CD", 5), kMatchExact, {}},  // a key with a NUL byte
+      {std::string("AB\0CD", 5), kMatchPrefix, {1}},
+  };
+  DbfTablePtr t = dbf_open(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " kind " + std::to_string(c.kind));
+    std::vector<uint32_t> found;
+    std::string key = c.key;
+    for (bool f = dbf_find_first(*t, "NAME", key, c.kind); f;
+         f = dbf_find_next(*t, "NAME", key, c.kind)) {
+      found.push_back(t->current_record);
+    }
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+}  // namespace

@@ -1,14 +1,89 @@
 #include "lists/cross_references.h"
 
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
 #include "core/output.h"
 #include "dbf/file_entry.h"
 #include "dbf/search.h"
 
+namespace {
+
+// One reference of kind E, and what its links gave.
+struct Reference {
+  int32_t definition = 0;  // ID_D: the reference's file is that definition's
+  int32_t line = 0;
+  int32_t file = 0;        // the definition's ID_SRC
+  enum : uint8_t { unread, no_definition, no_file, user_defined, listed } state = unread;
+  uint32_t path = 0;       // index of the file's listing path
+};
+
+// A field looked up once, for reading it in many records.
+class Field {
+ public:
+  Field(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {}
+  // As dbf_get.
+  bool get(DbfTable& table, void* destination, uint16_t size) const {
+    return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
+  }
+
+ private:
+  const FieldDescriptor* field_;
+};
+
+// Sorts by the number in the upper half, a byte at a time and keeping the
+// order of equal numbers: there are many references, with small numbers.
+void sort_by_number(std::vector<uint64_t>& keys) {
+  if (keys.empty()) return;
+  std::vector<uint64_t> sorted(keys.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t starts[257] = {};
+    for (uint64_t k : keys) ++starts[((k >> shift) & 0xFF) + 1];
+    if (starts[((keys[0] >> shift) & 0xFF) + 1] == keys.size()) continue;  // one byte for all
+    for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+    for (uint64_t k : keys) sorted[starts[(k >> shift) & 0xFF]++] = k;
+    keys.swap(sorted);
+  }
+}
+
+// Calls `read` once for each distinct link number of `refs` (those that
+// `wanted` accepts), in ascending order, so that the reads go forward
+// through the table; `read` gets the number and every reference that has it.
+template <typename Number, typename Wanted, typename Read>
+void read_links(std::vector<Reference>& refs, Number number, Wanted wanted, Read read) {
+  std::vector<uint64_t> order;  // number above, reference index below
+  order.reserve(refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    if (wanted(refs[i])) order.push_back(uint64_t{number(refs[i])} << 32 | i);
+  }
+  sort_by_number(order);
+  std::vector<Reference*> same;
+  for (size_t i = 0; i < order.size();) {
+    const uint32_t n = static_cast<uint32_t>(order[i] >> 32);
+    same.clear();
+    for (; i < order.size() && static_cast<uint32_t>(order[i] >> 32) == n; ++i) {
+      same.push_back(&refs[static_cast<uint32_t>(order[i])]);
+    }
+    read(n, same);
+  }
+}
+
+}  // namespace
+
+// Every name that shares the definition contributes its references, grouped
+// by symbol record and, within one, in reference table order. The reference
+// table is read once for all of those names together, and each definition
+// and file record that a reference links to is read once; the list then
+// comes out as if each name's references had been searched for in turn,
+// ending where that would end: at the first linked record that cannot be
+// read, in the order of the list.
 void list_cross_references(const ToolProfile&, const RunOptions& options, Database& db,
                            int& exit_status) {
   DbfTable& symbols = db.symbols();
   DbfTable& references = db.references();
   DbfTable& definitions = db.definitions();
+  DbfTable& files = db.files();
 
   std::string item = options.item_argument;
   if (!dbf_find_first(symbols, "NAME", item, kMatchExact)) return;
@@ -17,27 +92,75 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
   int32_t definition = 0;
   dbf_get_int(symbols, "ID_D", definition);
 
-  // Every name that shares the definition contributes its references.
-  for (bool s_found = dbf_find_first(symbols, "ID_D", definition); s_found;
-       s_found = dbf_find_next(symbols, "ID_D", definition)) {
-    const int32_t s = static_cast<int32_t>(symbols.current_record);
-    for (bool r_found = dbf_find_first(references, "ID_S", s); r_found;
-         r_found = dbf_find_next(references, "ID_S", s)) {
-      std::string type;
-      dbf_get_text(references, "TYPE", type);
-      if (type.empty() || type[0] != 'E') continue;
-      int32_t ref_definition = 0;
-      dbf_get_int(references, "ID_D", ref_definition);
-      if (!dbf_read(definitions, static_cast<uint32_t>(ref_definition))) return;
-      int32_t file = 0;
-      dbf_get_int(definitions, "ID_SRC", file);
-      FileEntry entry;
-      if (!read_file_entry(db.files(), static_cast<uint32_t>(file), false, entry)) return;
-      if (entry.user_defined) continue;
-      exit_status = kExitFound;
-      int32_t line = 0;
-      dbf_get_int(references, "LINE", line);
-      out_printf("%s\t%u\n", listing_path(entry).c_str(), static_cast<unsigned>(line));
-    }
+  std::vector<int32_t> names;  // symbol record numbers, in table order
+  dbf_find_each_of(symbols, "ID_D", {definition}, [&](int32_t) {
+    names.push_back(static_cast<int32_t>(symbols.current_record));
+  });
+  if (names.empty()) return;
+
+  // Each search for one name would read the reference table as far as this
+  // one walk for all of them does. The names come in record order, so a
+  // name's place among them is its group.
+  std::vector<int32_t> keys = names;
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::vector<Reference>> by_name(names.size());
+  const Field type_field(references, "TYPE");
+  const Field definition_field(references, "ID_D");
+  const Field line_field(references, "LINE");
+  dbf_find_each_of(references, "ID_S", keys, [&](int32_t name) {
+    char type[256];
+    if (!type_field.get(references, type, sizeof type) || type[0] != 'E') return;
+    Reference r;
+    definition_field.get(references, &r.definition, 4);
+    line_field.get(references, &r.line, 4);
+    const auto place = std::lower_bound(names.begin(), names.end(), static_cast<uint32_t>(name),
+                                        [](int32_t s, uint32_t n) {
+                                          return static_cast<uint32_t>(s) < n;
+                                        });
+    by_name[static_cast<size_t>(place - names.begin())].push_back(r);
+  });
+  std::vector<Reference> refs;  // in the order of the list
+  for (std::vector<Reference>& group : by_name) {
+    refs.insert(refs.end(), group.begin(), group.end());
+    std::vector<Reference>().swap(group);
+  }
+
+  read_links(
+      refs, [](const Reference& r) { return static_cast<uint32_t>(r.definition); },
+      [](const Reference&) { return true; },
+      [&](uint32_t n, const std::vector<Reference*>& same) {
+        int32_t file = 0;
+        const bool readable = dbf_read(definitions, n);
+        if (readable) dbf_get_int(definitions, "ID_SRC", file);
+        for (Reference* r : same) {
+          r->state = readable ? Reference::unread : Reference::no_definition;
+          r->file = file;
+        }
+      });
+  std::vector<std::string> paths;
+  read_links(
+      refs, [](const Reference& r) { return static_cast<uint32_t>(r.file); },
+      [](const Reference& r) { return r.state == Reference::unread; },
+      [&](uint32_t n, const std::vector<Reference*>& same) {
+        FileEntry entry;
+        const bool readable = read_file_entry(files, n, false, entry);
+        if (readable && !entry.user_defined) paths.push_back(listing_path(entry));
+        for (Reference* r : same) {
+          r->state = !readable            ? Reference::no_file
+                     : entry.user_defined ? Reference::user_defined
+                                          : Reference::listed;
+          if (r->state == Reference::listed) r->path = static_cast<uint32_t>(paths.size() - 1);
+        }
+      });
+
+  std::string line;
+  for (const Reference& r : refs) {
+    if (r.state == Reference::no_definition || r.state == Reference::no_file) return;
+    if (r.state == Reference::user_defined) continue;
+    exit_status = kExitFound;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(r.line)).ptr;
+    line.assign(paths[r.path]).append(1, '\t').append(digits, end).append(1, '\n');
+    out_write(line);
   }
 }

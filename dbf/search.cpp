@@ -52,12 +52,13 @@ bool bytes_match(const unsigned char* bytes, size_t length, const std::string& k
   const size_t k = key.size();
   switch (kind) {
     case kMatchExact:
-      return k <= length && (k == 0 || bytes[0] == static_cast<unsigned char>(key[0])) &&
+      if (k == 0) return dbf_text_length(bytes, length) == 0;
+      return k <= length && bytes[0] == static_cast<unsigned char>(key[0]) &&
              memcmp(bytes, key.data(), k) == 0 && dbf_text_length(bytes, length) == k;
     case kMatchPrefix:
       // The key's last byte is no blank, so matching bytes lie inside the text.
-      return k <= length && (k == 0 || bytes[0] == static_cast<unsigned char>(key[0])) &&
-             memcmp(bytes, key.data(), k) == 0;
+      return k == 0 || (k <= length && bytes[0] == static_cast<unsigned char>(key[0]) &&
+                        memcmp(bytes, key.data(), k) == 0);
     case kMatchSubstring:
       return contains(bytes, length, key);
     default:

@@ -203,8 +203,12 @@ bool dbf_place_stream(DbfTable& table, uint64_t offset) { return place_stream(ta
 
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   const size_t k = std::min<size_t>(name.size(), 10);
+  if (k == 0) return table.descriptors.empty() ? nullptr : &table.descriptors.front();
+  // Looked up for every field read: the first byte settles most descriptors.
   for (const FieldDescriptor& d : table.descriptors) {
-    if (memcmp(d.image, name.data(), k) == 0) return &d;
+    if (d.image[0] == static_cast<unsigned char>(name[0]) && memcmp(d.image, name.data(), k) == 0) {
+      return &d;
+    }
   }
   return nullptr;
 }

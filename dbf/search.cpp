@@ -116,31 +116,32 @@ bool find_number(DbfTable& table, std::string field, int32_t key, uint32_t start
   });
 }
 
-// dbf_number for a field of at most 8 bytes that can be read as 8 bytes: the
+// dbf_number for a field of L <= 8 bytes that can be read as 8 bytes: the
 // fields dbf writes (blanks, then digits) are converted a word at a time;
 // any other text goes the slow way.
-int32_t number_of_short_field(const unsigned char* bytes, size_t length) {
+template <size_t L>
+int32_t number_of_short_field(const unsigned char* bytes) {
+  static_assert(L >= 1 && L <= 8, "a field of 1 to 8 bytes");
   constexpr uint64_t kHigh = 0x8080808080808080ull;
+  constexpr uint64_t kInField = (L == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * L)) - 1) & kHigh;
   uint64_t x;
   memcpy(&x, bytes, 8);
-  const uint64_t in_field =
-      (length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
-  if ((x & in_field) != 0) return dbf_number(bytes, length);  // not ASCII
+  if ((x & kInField) != 0) return dbf_number(bytes, L);  // not ASCII
   // Per byte, in its top bit: above '9', below '0', and blank. With every
   // byte below 0x80 none of the sums carries into the next byte.
   const uint64_t above = (x + 0x4646464646464646ull) & kHigh;
   const uint64_t below = ~(x + 0x5050505050505050ull) & kHigh;
   const uint64_t y = x ^ 0x2020202020202020ull;
   const uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) & kHigh;
-  const uint64_t blanks = blank & in_field;
+  const uint64_t blanks = blank & kInField;
   const uint64_t leading = (blanks >> 7) * 0xFF;  // the blank bytes, as a mask
-  if ((((above | below) & ~blank) & in_field) != 0 || (leading & (leading + 1)) != 0) {
-    return dbf_number(bytes, length);  // a sign, a tab, a blank after a digit...
+  if ((((above | below) & ~blank) & kInField) != 0 || (leading & (leading + 1)) != 0) {
+    return dbf_number(bytes, L);  // a sign, a tab, a blank after a digit...
   }
   // Blanks become '0'; the field, right-aligned in eight digits.
   uint64_t digits = x + (blanks >> 7) * 0x10;
-  if (length < 8) {
-    digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
+  if constexpr (L < 8) {
+    digits = digits << (8 * (8 - L)) | (0x3030303030303030ull >> (8 * L));
   }
   digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
   digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
@@ -216,6 +217,24 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   dbf_place_stream(table, position);
 }
 
+// The walk of dbf_find_each_of, with `number` reading a record's key.
+template <typename Number>
+void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
+                  const std::function<void(int32_t)>& visit, Number number) {
+  const int32_t low = keys.front();
+  const uint32_t span = static_cast<uint32_t>(keys.back()) - static_cast<uint32_t>(low);
+  int32_t value = 0;
+  walk_in_chunks(
+      table, 1,
+      [&](const unsigned char* record, bool padded) {
+        value = number(record, padded);
+        // One comparison for the range: most values lie outside it.
+        const bool in_range = static_cast<uint32_t>(value) - static_cast<uint32_t>(low) <= span;
+        return in_range && std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
+      },
+      [&] { visit(value); });
+}
+
 }  // namespace
 
 bool dbf_find_first(DbfTable& table, std::string field, std::string& key, int16_t kind) {
@@ -239,34 +258,36 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
   rtrim(field);
   const FieldDescriptor* d = dbf_field(table, field);
   if (d == nullptr || d->type() == 'C') return;
-  if (d->type() != 'N') {
-    dbf_read(table, 1);  // the first search reads one record and gives up
+  // What dbf_get delivers as an integer of width 4 into a value set to 0
+  // once: a field of 1 or 2 bytes gives only the low bytes of its number.
+  // A field it cannot deliver, or one of another type, ends every search at
+  // its first record.
+  const size_t length = d->length();
+  if (d->type() != 'N' || static_cast<uint64_t>(d->offset) + length > table.record_length() ||
+      length == 0 || length == 3) {
+    if (!keys.empty()) dbf_read(table, 1);
     return;
   }
   if (keys.empty()) return;
-  const int32_t low = keys.front();
-  const int32_t high = keys.back();
-  // What dbf_get would deliver as an integer of width 4 into a value set to
-  // 0 once: a field of 1 or 2 bytes gives only the low bytes of its number.
-  // A field it cannot deliver ends the walk at its first record.
-  const size_t length = d->length();
-  const bool deliverable = static_cast<uint64_t>(d->offset) + length <= table.record_length() &&
-                           length != 0 && length != 3;
   const uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-  const uint32_t span = static_cast<uint32_t>(high) - static_cast<uint32_t>(low);
   const uint32_t offset = d->offset;
-  int32_t value = 0;
-  walk_in_chunks(
-      table, 1,
-      [&](const unsigned char* record, bool padded) {
-        if (!deliverable) return -1;
-        const int32_t number = padded && length <= 8
-                                   ? number_of_short_field(record + offset, length)
-                                   : dbf_number(record + offset, length);
-        value = static_cast<int32_t>(static_cast<uint32_t>(number) & mask);
-        // One comparison for the range: most values lie outside it.
-        const bool in_range = static_cast<uint32_t>(value) - static_cast<uint32_t>(low) <= span;
-        return in_range && std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
-      },
-      [&] { visit(value); });
+  // The common lengths get a converter made for them.
+  auto with = [&](auto short_field) {
+    find_each_of(table, keys, visit, [&](const unsigned char* record, bool padded) {
+      const int32_t number =
+          padded ? short_field(record + offset) : dbf_number(record + offset, length);
+      return static_cast<int32_t>(static_cast<uint32_t>(number) & mask);
+    });
+  };
+  switch (length) {
+    case 1: return with(number_of_short_field<1>);
+    case 2: return with(number_of_short_field<2>);
+    case 4: return with(number_of_short_field<4>);
+    case 5: return with(number_of_short_field<5>);
+    case 6: return with(number_of_short_field<6>);
+    case 7: return with(number_of_short_field<7>);
+    case 8: return with(number_of_short_field<8>);
+    default:
+      return with([&](const unsigned char* bytes) { return dbf_number(bytes, length); });
+  }
 }

@@ -25,18 +25,20 @@ const std::vector<std::string> kNumberTexts = {
     " 65553", "  256", "  273",
 };
 
-// Record n's texts: a name, then K5, K1, K2, K10 and K3, cycling through
-// the odd texts at different speeds so that every pairing turns up.
+// Record n's texts: a name, then K5, K1, K2, K10, K3, K4 and K8, cycling
+// through the odd texts at different speeds so that every pairing turns up.
 std::vector<std::string> texts_of(size_t n) {
   auto text = [&](size_t step) { return kNumberTexts[(n * step + n / 7) % kNumberTexts.size()]; };
-  return {"R" + std::to_string(n), text(1), text(3).substr(0, 1), text(5).substr(0, 2), text(7),
-          text(11).substr(0, 3)};
+  return {"R" + std::to_string(n), text(1),  text(3).substr(0, 1),  text(5).substr(0, 2),
+          text(7),                 text(11).substr(0, 3), text(13).substr(1, 4),
+          text(17).substr(0, 8)};
 }
 
-const Schema kKeys = {{"NAME", 'C', 8, 0}, {"K5", 'N', 5, 0},  {"K1", 'N', 1, 0},
-                      {"K2", 'N', 2, 0},   {"K10", 'N', 10, 0}, {"K3", 'N', 3, 0}};
-constexpr size_t kKeysRecord = 1 + 8 + 5 + 1 + 2 + 10 + 3;
-constexpr size_t kKeysHeader = 32 * 6 + 34;
+const Schema kKeys = {{"NAME", 'C', 8, 0}, {"K5", 'N', 5, 0}, {"K1", 'N', 1, 0},
+                      {"K2", 'N', 2, 0},   {"K10", 'N', 10, 0}, {"K3", 'N', 3, 0},
+                      {"K4", 'N', 4, 0},   {"K8", 'N', 8, 0}};
+constexpr size_t kKeysRecord = 1 + 8 + 5 + 1 + 2 + 10 + 3 + 4 + 8;
+constexpr size_t kKeysHeader = 32 * 8 + 34;
 
 class WalksTest : public ::testing::Test {
  protected:
@@ -120,7 +122,7 @@ TEST_F(WalksTest, NumbersAreReadAsAtolReadsTheFieldText) {
 }
 
 TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
-  // 3000 records of 30 bytes: the walk reads more than one chunk.
+  // 3000 records of 42 bytes: the walk reads more than one chunk.
   const std::vector<DbfRecord> records = key_records(3000);
   DbfLayoutBends claims_more;
   claims_more.record_count = 3000 + 5;
@@ -144,17 +146,20 @@ TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
   struct Keys {
     const char* field;
     std::vector<int32_t> keys;
+    bool finds;  // in the whole table
   };
   const std::vector<Keys> searches = {
-      {"K5", {0, 17}},
-      {"K5", {-17, 1, 2, 99999}},
-      {"K10", {17, 0, 25}},  // 4294967313 wraps to 17
-      {"K10", {-1}},
-      {"K1", {0, 1, 2}},
-      {"K2", {17, 0, 42}},
-      {"K3", {0, 1}},  // cannot be read as a number: both give up at record 1
-      {"NAME", {1}},   // a character field takes no number: nothing is read
-      {"NONE", {1}},
+      {"K5", {0, 17}, true},
+      {"K5", {-17, 1, 2, 99999}, true},
+      {"K10", {17, 0, 25}, true},  // 4294967313 wraps to 17
+      {"K10", {-1}, false},
+      {"K1", {0, 1, 2}, true},
+      {"K2", {17, 0, 42}, true},
+      {"K4", {17, 0, 1, 9999}, true},
+      {"K8", {17, 0, -17, 42949673}, true},
+      {"K3", {0, 1}, false},  // cannot be read as a number: both give up at record 1
+      {"NAME", {1}, false},   // a character field takes no number: nothing is read
+      {"NONE", {1}, false},
   };
   for (const Table& table : tables) {
     for (const Keys& s : searches) {
@@ -163,6 +168,9 @@ TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
       std::sort(keys.begin(), keys.end());
       const Outcome expected = single_searches(table.path, s.field, keys);
       const Outcome walked = one_walk(table.path, s.field, keys);
+      if (table.path == tables.front().path) {
+        EXPECT_EQ(!expected.found.empty(), s.finds);
+      }
       EXPECT_EQ(walked.found, expected.found);
       EXPECT_EQ(walked.current, expected.current);
       EXPECT_EQ(walked.position, expected.position);

@@ -289,3 +289,17 @@ bool dbf_get_int(DbfTable& table, std::string_view name, int32_t& value) {
   value = number;
   return true;
 }
+
+bool DbfField::text(DbfTable& table, std::string& value) const {
+  char text[256];  // a field holds at most 255 bytes
+  if (!get(table, text, sizeof text)) return false;
+  value = text;
+  return true;
+}
+
+bool DbfField::number(DbfTable& table, int32_t& value) const {
+  int32_t number = 0;
+  if (!get(table, &number, 4)) return false;
+  value = number;
+  return true;
+}

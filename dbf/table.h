@@ -117,6 +117,21 @@ inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
 bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destination,
                    uint16_t size);
 
+// A field looked up once by name, for reading it in many records of a walk.
+class DbfField {
+ public:
+  DbfField(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {}
+  // As dbf_get, dbf_get_text and dbf_get_int.
+  bool get(DbfTable& table, void* destination, uint16_t size) const {
+    return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
+  }
+  bool text(DbfTable& table, std::string& value) const;
+  bool number(DbfTable& table, int32_t& value) const;
+
+ private:
+  const FieldDescriptor* field_;
+};
+
 // Copies one field of the current record. 'C': into a text of capacity `size`
 // (terminator included), trailing blanks removed, cut at a NUL byte.
 // 'N': as a `size`-byte integer (1, 2 or 4), converted like atol with 32-bit

@@ -39,10 +39,28 @@ int32_t tm_to_seconds(int32_t seconds, int32_t minutes, int32_t hours, int32_t d
   return static_cast<int32_t>(c);
 }
 
+const FileStatus* StatusMemo::find(const std::string& path) {
+  auto known = known_.find(path);
+  if (known == known_.end()) {
+    FileStatus status;
+    std::optional<FileStatus> found;
+    if (file_status(resolve_host_path(path), status)) found = status;
+    known = known_.emplace(path, found).first;
+  }
+  return known->second ? &*known->second : nullptr;
+}
+
 bool source_changed(const std::string& directory, const std::string& name, int32_t ftime,
-                    int32_t size) {
-  FileStatus status;
-  if (!file_status(resolve_host_path(directory + name), status)) return false;
+                    int32_t size, StatusMemo* memo) {
+  FileStatus own;
+  const FileStatus* found = nullptr;
+  if (memo != nullptr) {
+    found = memo->find(directory + name);
+  } else if (file_status(resolve_host_path(directory + name), own)) {
+    found = &own;
+  }
+  if (found == nullptr) return false;
+  const FileStatus& status = *found;
   if (status.size != size) return true;
 
   // The run works in GMT0, so the broken-down time is the UTC one; gmtime_r

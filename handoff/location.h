@@ -29,8 +29,11 @@ void hand_off_location(const std::string& path, int32_t line, const std::string&
 // One key: 'Y', 'N' or 'Q', echoed with a newline. End of input answers 'Q'.
 char ask_ynq();
 
+class StatusMemo;
+
 // The per-match dialogue of batch and editor mode. In batch mode *changed
-// tells whether the source file differs from the database's record.
+// tells whether the source file differs from the database's record; a memo,
+// if given, serves the file statuses of a batch run.
 ReportOutcome report_location(ReportMode mode, const std::string& form,
                               const std::string& item_name, const SourceLocation& location,
-                              bool* changed);
+                              bool* changed, StatusMemo* memo = nullptr);

@@ -2,6 +2,7 @@
 
 #include "core/output.h"
 #include "dbf/search.h"
+#include "handoff/currency.h"
 
 void run_search_walk(const SearchRules& rules, const RunOptions& options, Database& db,
                      int& exit_status) {
@@ -20,24 +21,31 @@ void run_search_walk(const SearchRules& rules, const RunOptions& options, Databa
   const ReportMode mode = options.batch_mode    ? ReportMode::batch
                           : options.editor_mode ? ReportMode::editor
                                                 : ReportMode::plain;
+  const DbfField name_field(symbols, "NAME");
+  const DbfField definition_field(symbols, "ID_D");
+  const DbfField status_field(symbols, "STATUS");
+  StatusMemo memo;  // batch mode only: nothing in it changes a file
+  std::string name;
+  std::string line;
   // The walk's position is the symbol table's current record; resolving a
   // location reads other tables only, so dbf_find_next goes on after it.
   do {
-    std::string name;
-    dbf_get_text(symbols, "NAME", name);
+    name.clear();
+    name_field.text(symbols, name);
     if (name == kPossibleErrorName) continue;
     int32_t definition = 0;
     int32_t status = 0;
-    dbf_get_int(symbols, "ID_D", definition);
-    dbf_get_int(symbols, "STATUS", status);
+    definition_field.number(symbols, definition);
+    status_field.number(symbols, status);
 
     if (listing) {
       if ((status & rules.listable_bits) == 0) continue;
-      if (options.list_all) {
-        out_printf("%s\n", name.c_str());
-      } else {
-        out_printf("%s\t%u\n", name.c_str(), static_cast<unsigned>(definition));
+      line.assign(name);
+      if (!options.list_all) {
+        line.append(1, '\t').append(std::to_string(static_cast<uint32_t>(definition)));
       }
+      line.append(1, '\n');
+      out_write(line);
       continue;
     }
     if (options.batch_mode && options.record_filter_given && options.record_filter != 0 &&
@@ -53,7 +61,7 @@ void run_search_walk(const SearchRules& rules, const RunOptions& options, Databa
 
     if (mode == ReportMode::batch) {
       bool changed = false;
-      report_location(mode, options.batch_form, name, location, &changed);
+      report_location(mode, options.batch_form, name, location, &changed, &memo);
       if (changed) exit_status = kExitChanged;  // and it stays so
     } else if (mode == ReportMode::plain) {
       out_write(plain_line);

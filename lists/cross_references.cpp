@@ -19,19 +19,6 @@ struct Reference {
   uint32_t path = 0;       // index of the file's listing path
 };
 
-// A field looked up once, for reading it in many records.
-class Field {
- public:
-  Field(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {}
-  // As dbf_get.
-  bool get(DbfTable& table, void* destination, uint16_t size) const {
-    return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
-  }
-
- private:
-  const FieldDescriptor* field_;
-};
-
 // Sorts by the number in the upper half, a byte at a time and keeping the
 // order of equal numbers: there are many references, with small numbers.
 void sort_by_number(std::vector<uint64_t>& keys) {
@@ -104,9 +91,9 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
   std::vector<int32_t> keys = names;
   std::sort(keys.begin(), keys.end());
   std::vector<std::vector<Reference>> by_name(names.size());
-  const Field type_field(references, "TYPE");
-  const Field definition_field(references, "ID_D");
-  const Field line_field(references, "LINE");
+  const DbfField type_field(references, "TYPE");
+  const DbfField definition_field(references, "ID_D");
+  const DbfField line_field(references, "LINE");
   dbf_find_each_of(references, "ID_S", keys, [&](int32_t name) {
     char type[256];
     if (!type_field.get(references, type, sizeof type) || type[0] != 'E') return;

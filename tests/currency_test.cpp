@@ -131,3 +131,22 @@ TEST_F(SourceChangedTest, ComparesAcrossTheWrap) {
 }
 
 }  // namespace
+
+// A batch run looks each file up once; every record is still judged by its
+// own recorded size and time, and a missing file stays unchanged.
+TEST_F(SourceChangedTest, AMemoServesTheStatusButEachRecordIsComparedAfresh) {
+  StatusMemo memo;
+  const std::string old_style = "C:" + dir_.path() + "\\SRC\\MAIN.C";
+  EXPECT_FALSE(source_changed(old_style, "", kCount, kSize, &memo));
+  EXPECT_TRUE(source_changed(old_style, "", kCount + 6, kSize, &memo));
+  EXPECT_TRUE(source_changed(old_style, "", kCount, kSize + 1, &memo));
+  EXPECT_FALSE(source_changed(old_style, "", kCount + 3600, kSize, &memo));
+  const std::string missing = dir_.at("Src/Other.c");
+  EXPECT_FALSE(source_changed(missing, "", 0, 1, &memo));
+  EXPECT_FALSE(source_changed(missing, "", 0, 1, &memo));
+  // Looked up once: a change after the first look is not seen by this memo,
+  // while a call without one sees it.
+  handoff_set_mtime(file_, kMtime + 60);
+  EXPECT_FALSE(source_changed(old_style, "", kCount, kSize, &memo));
+  EXPECT_TRUE(source_changed(old_style, "", kCount, kSize));
+}

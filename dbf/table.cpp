@@ -277,17 +277,11 @@ bool dbf_get(DbfTable& table, std::string_view name, void* destination, uint16_t
 }
 
 bool dbf_get_text(DbfTable& table, std::string_view name, std::string& value) {
-  char text[256];  // a field holds at most 255 bytes
-  if (!dbf_get(table, name, text, sizeof text)) return false;
-  value = text;
-  return true;
+  return DbfField(table, name).text(table, value);
 }
 
 bool dbf_get_int(DbfTable& table, std::string_view name, int32_t& value) {
-  int32_t number = 0;
-  if (!dbf_get(table, name, &number, 4)) return false;
-  value = number;
-  return true;
+  return DbfField(table, name).number(table, value);
 }
 
 bool DbfField::text(DbfTable& table, std::string& value) const {

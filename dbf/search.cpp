@@ -166,7 +166,7 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   int verdict = test(table.record_buffer.data(), false);
   if (verdict < 0) return;
   if (verdict > 0) found();
-  const off_t here = ftello(table.stream);
+  const int64_t here = dbf_position(table);
   if (here < 0) {
     // The stream cannot tell where it stands: read on it, record by record.
     for (uint32_t n = start + 1; n <= count && dbf_read(table, n); ++n) {

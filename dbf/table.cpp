@@ -35,6 +35,7 @@ uint16_t le16(const unsigned char* p) {
 // Reads `length` bytes from the stream into the record buffer and makes
 // record n current.
 bool stream_read(DbfTable& table, uint32_t n) {
+  table.position_known = false;
   const size_t length = table.record_length();
   if (fread_unlocked(table.record_buffer.data(), 1, length, table.stream) != length) return false;
   table.current_record = n;
@@ -62,6 +63,8 @@ ssize_t read_at(int fd, unsigned char* bytes, size_t size, uint64_t offset) {
 // holds is dropped, the descriptor is moved, and the stream asks the
 // descriptor where it stands when next it needs to know.
 bool place_stream(DbfTable& table, uint64_t offset) {
+  table.stream_pending = false;
+  table.position_known = false;
   clearerr(table.stream);
   if (fflush(table.stream) == 0 &&
       lseek(fileno(table.stream), static_cast<off_t>(offset), SEEK_SET) ==
@@ -100,7 +103,13 @@ bool block_read(DbfTable& table, uint32_t n, uint64_t offset, off_t here) {
   const size_t copied = std::min(available, length);
   if (copied != 0) memcpy(table.record_buffer.data(), &block->bytes[offset - block->offset], copied);
   const uint64_t after = offset + copied;
-  if (static_cast<uint64_t>(here) != after && !place_stream(table, after)) return false;
+  if (static_cast<uint64_t>(here) != after) {
+    table.stream_pending = true;
+    table.pending_offset = after;
+  } else if (!table.stream_pending) {
+    table.position_known = true;
+    table.known_position = after;
+  }
   if (copied != length) return false;
   table.current_record = n;
   table.has_current = true;
@@ -165,11 +174,16 @@ bool dbf_read(DbfTable& table, uint32_t n) {
   if (n == 0 || n > table.record_count()) return false;
   // A walk reads record after record: the file already stands at the next
   // one, so it is neither asked for its position nor moved.
-  if (table.has_current && n == table.current_record + 1) return stream_read(table, n);
+  if (table.has_current && n == table.current_record + 1) {
+    if (table.stream_pending && !place_stream(table, table.pending_offset)) return false;
+    return stream_read(table, n);
+  }
 
   const uint64_t p = dbf_record_offset(table, n);
-  const off_t here = ftello(table.stream);
+  const int64_t here = dbf_position(table);
   if (here < 0) {
+    table.stream_pending = false;
+    table.position_known = false;
     if (fseeko(table.stream, static_cast<off_t>(p), SEEK_SET) != 0) return false;
     return stream_read(table, n);
   }
@@ -177,6 +191,8 @@ bool dbf_read(DbfTable& table, uint32_t n) {
   if (p >= stream_at && p - stream_at <= kReadThrough) {
     // At or just ahead of the stream: reading through costs less than
     // positioning it, and the stream goes on from there.
+    if (table.stream_pending && !place_stream(table, stream_at)) return false;
+    table.position_known = false;
     for (uint64_t gap = p - stream_at; gap != 0;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(gap, kSkipChunk));
       if (fread_unlocked(table.skip_buffer.data(), 1, chunk, table.stream) != chunk) return false;
@@ -200,6 +216,12 @@ ssize_t dbf_read_bytes(const DbfTable& table, uint64_t offset, unsigned char* by
 }
 
 bool dbf_place_stream(DbfTable& table, uint64_t offset) { return place_stream(table, offset); }
+
+int64_t dbf_position(DbfTable& table) {
+  if (table.stream_pending) return static_cast<int64_t>(table.pending_offset);
+  if (table.position_known) return static_cast<int64_t>(table.known_position);
+  return ftello(table.stream);
+}
 
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   const size_t k = std::min<size_t>(name.size(), 10);

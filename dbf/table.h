@@ -46,6 +46,16 @@ struct DbfTable {
   };
   std::vector<Block> blocks;
   uint64_t block_clock = 0;
+  // After a read from the blocks the stream is moved only when it is next
+  // read from: a search that reads linked records by number then costs no
+  // system call per record beyond the block reads.
+  bool stream_pending = false;
+  uint64_t pending_offset = 0;
+  // Where the stream stands when a read from the blocks left it in place, so
+  // that reading one record again and again asks the file nothing; cleared
+  // by every read or move of the stream.
+  bool position_known = false;
+  uint64_t known_position = 0;
   std::vector<unsigned char> skip_buffer;  // short jumps forward are read through
   std::vector<unsigned char> scan_buffer;  // dbf_find_each_of's chunks, taken at its first use
 
@@ -79,6 +89,9 @@ uint64_t dbf_record_offset(const DbfTable& table, uint32_t n);
 ssize_t dbf_read_bytes(const DbfTable& table, uint64_t offset, unsigned char* bytes,
                        size_t size);
 bool dbf_place_stream(DbfTable& table, uint64_t offset);
+// Where the file stands for the table: right after the last record read (or
+// what a short read got); -1 when the stream cannot tell.
+int64_t dbf_position(DbfTable& table);
 
 // Finds a field by the first min(length, 10) bytes of its name.
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);

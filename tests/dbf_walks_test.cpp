@@ -68,7 +68,7 @@ struct Outcome {
 
 Outcome state_of(DbfTable& t, Outcome o) {
   o.current = t.current_record;
-  o.position = ftell(t.stream);
+  o.position = dbf_position(t);
   o.record = t.record_buffer;
   return o;
 }
@@ -220,7 +220,7 @@ TEST_F(WalksTest, ReadsByNumberLeaveTheStreamRightAfterTheirRecord) {
       ASSERT_TRUE(dbf_read(*t, n));
       EXPECT_EQ(t->current_record, n);
       EXPECT_EQ(name_of(*t), "R" + std::to_string(n));
-      EXPECT_EQ(ftell(t->stream), kTwoHeader + static_cast<long>(n) * kTwoRecord);
+      EXPECT_EQ(dbf_position(*t), kTwoHeader + static_cast<long>(n) * kTwoRecord);
     }
   }
 

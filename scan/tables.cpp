@@ -238,6 +238,35 @@ void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
 
 // ---- types ----
 
+// One reference to write: the symbol used, where, and the definition record
+// it stands in: a type's group or the calling function (empty: the file
+// scope of its file).
+struct Use {
+  std::string symbol;
+  SourcePos at;
+  std::string owner;
+};
+
+// The reference table of either database, in the order of `uses`.
+void write_references(const std::vector<Use>& uses,
+                      const std::unordered_map<std::string, uint32_t>& def_number,
+                      const std::unordered_map<uint32_t, uint32_t>& scope_number,
+                      const std::unordered_map<std::string, uint32_t>& symbol_number,
+                      FileTable& file_table, Files& files, const Schema& schema,
+                      TableRecords& out) {
+  for (const Use& u : uses) {
+    uint32_t d = u.owner.empty() ? scope_number.at(u.at.file) : def_number.at(u.owner);
+    file_table.count_reference(u.at.file);
+    out[Slot::reference].push_back(Row(schema)
+                                       .text("TYPE", "E")
+                                       .number("ID_D", d)
+                                       .number("ID_N", 0)
+                                       .number("ID_S", symbol_number.at(u.symbol))
+                                       .number("LINE", line_of(u.at, files))
+                                       .record());
+  }
+}
+
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
                        TableRecords& out) {
@@ -297,11 +326,6 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (const auto& [key, f] : types)
     if (f.declared_here && resolve(key) == key) add_symbol(key);
 
-  struct Use {
-    std::string symbol;
-    SourcePos at;
-    std::string group;  // empty: the file scope
-  };
   std::vector<Use> uses;
   std::unordered_set<std::string> seen_uses;
   for (const TuFacts& unit : units) {
@@ -315,7 +339,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
         if (!types.count(resolve(e))) continue;
         std::string g = group_of(e);
         if (types.at(g).body.file == u.at.file) {
-          use.group = g;
+          use.owner = g;
           break;
         }
       }
@@ -337,8 +361,8 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
     if (slotted.insert(g).second) slots.push_back(type_slot(g));
   }
   for (const Use& u : uses) {
-    if (!u.group.empty()) {
-      if (slotted.insert(u.group).second) slots.push_back(type_slot(u.group));
+    if (!u.owner.empty()) {
+      if (slotted.insert(u.owner).second) slots.push_back(type_slot(u.owner));
     } else if (scoped.insert(u.at.file).second) {
       SourcePos scope = u.at;
       scope.offset = 0;
@@ -433,18 +457,8 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                                         .record());
   }
 
-  const Schema& ref_schema = schemas[Slot::reference];
-  for (const Use& u : uses) {
-    uint32_t d = u.group.empty() ? scope_number.at(u.at.file) : def_number.at(u.group);
-    file_table.count_reference(u.at.file);
-    out[Slot::reference].push_back(Row(ref_schema)
-                                       .text("TYPE", "E")
-                                       .number("ID_D", d)
-                                       .number("ID_N", 0)
-                                       .number("ID_S", symbol_number.at(u.symbol))
-                                       .number("LINE", line_of(u.at, files))
-                                       .record());
-  }
+  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+                   schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
   for (const char* word : kKindWords)
@@ -507,11 +521,6 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     return fa.name < fb.name;
   });
 
-  struct Use {
-    std::string symbol;
-    SourcePos at;
-    std::string caller;  // empty: the file scope
-  };
   std::vector<Use> uses;
   std::unordered_set<std::string> seen_uses;
   std::unordered_set<uint32_t> scoped;
@@ -522,9 +531,9 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       Use use{key, u.at, {}};
       if (!u.caller.empty()) {
         std::string caller = resolve(u.caller);
-        if (funcs.count(caller) && funcs.at(caller).where.file == u.at.file) use.caller = caller;
+        if (funcs.count(caller) && funcs.at(caller).where.file == u.at.file) use.owner = caller;
       }
-      if (use.caller.empty()) scoped.insert(u.at.file);
+      if (use.owner.empty()) scoped.insert(u.at.file);
       uses.push_back(use);
     }
   }
@@ -635,18 +644,8 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .record());
   }
 
-  const Schema& ref_schema = schemas[Slot::reference];
-  for (const Use& u : uses) {
-    uint32_t d = u.caller.empty() ? scope_number.at(u.at.file) : def_number.at(u.caller);
-    file_table.count_reference(u.at.file);
-    out[Slot::reference].push_back(Row(ref_schema)
-                                       .text("TYPE", "E")
-                                       .number("ID_D", d)
-                                       .number("ID_N", 0)
-                                       .number("ID_S", symbol_number.at(u.symbol))
-                                       .number("LINE", line_of(u.at, files))
-                                       .record());
-  }
+  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+                   schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
   for (const std::string& text : name_texts)

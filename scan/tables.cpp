@@ -238,6 +238,27 @@ void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
 
 // ---- types ----
 
+// Definition record numbers: a group or function by its key, a file scope
+// record by its file.
+struct DefNumbers {
+  std::unordered_map<std::string, uint32_t> def_number;
+  std::unordered_map<uint32_t, uint32_t> scope_number;
+};
+
+// Puts the definition slots in record order and numbers them.
+DefNumbers number_slots(std::vector<DefSlot>& slots, const Files& files) {
+  sort_slots(slots, files);
+  DefNumbers numbers;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      numbers.scope_number[slots[i].pos.file] = n;
+    else
+      numbers.def_number[slots[i].key] = n;
+  }
+  return numbers;
+}
+
 // One reference to write: the symbol used, where, and the definition record
 // it stands in: a type's group or the calling function (empty: the file
 // scope of its file).
@@ -370,16 +391,9 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       slots.push_back({scope, true, {}, 0, {}});
     }
   }
-  sort_slots(slots, files);
-  std::unordered_map<std::string, uint32_t> def_number;
-  std::unordered_map<uint32_t, uint32_t> scope_number;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    auto n = static_cast<uint32_t>(i + 1);
-    if (slots[i].context)
-      scope_number[slots[i].pos.file] = n;
-    else
-      def_number[slots[i].key] = n;
-  }
+  const DefNumbers numbers = number_slots(slots, files);
+  const auto& def_number = numbers.def_number;
+  const auto& scope_number = numbers.scope_number;
 
   std::sort(symbol_keys.begin(), symbol_keys.end(), [&](const std::string& a, const std::string& b) {
     const TypeFact& fa = types.at(a);
@@ -550,16 +564,9 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     scope.valid = true;
     slots.push_back({scope, true, {}, 0, {}});
   }
-  sort_slots(slots, files);
-  std::unordered_map<std::string, uint32_t> def_number;
-  std::unordered_map<uint32_t, uint32_t> scope_number;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    auto n = static_cast<uint32_t>(i + 1);
-    if (slots[i].context)
-      scope_number[slots[i].pos.file] = n;
-    else
-      def_number[slots[i].key] = n;
-  }
+  const DefNumbers numbers = number_slots(slots, files);
+  const auto& def_number = numbers.def_number;
+  const auto& scope_number = numbers.scope_number;
   std::unordered_map<std::string, uint32_t> symbol_number;
   std::map<std::string, int64_t> same_name;
   for (size_t i = 0; i < keys.size(); ++i) {

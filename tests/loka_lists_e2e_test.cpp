@@ -14,14 +14,7 @@ namespace {
 using loka_cases::Case;
 using loka_cases::expect_cases;
 
-class LokaListsTest : public ::testing::Test {
- protected:
-  void write(const fixture::LokaDb& db) { ASSERT_TRUE(db.write(dir_.at("ZOV"))); }
-  const std::string& dir() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
+class LokaListsTest : public loka_cases::DbTest {};
 
 const std::string kProjectFiles =
     "C:\\SRC\\MAIN.C\n"

@@ -15,14 +15,7 @@ namespace {
 using loka_cases::Case;
 using loka_cases::expect_cases;
 
-class LokaSearchTest : public ::testing::Test {
- protected:
-  void write(const fixture::LokaDb& db) { ASSERT_TRUE(db.write(dir_.at("ZOV"))); }
-  const std::string& dir() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
+class LokaSearchTest : public loka_cases::DbTest {};
 
 TEST_F(LokaSearchTest, ReportsThePlainLocationOfEachMatch) {
   write(loka_cases::project_db());

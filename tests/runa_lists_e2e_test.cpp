@@ -13,30 +13,15 @@
 
 namespace {
 
+using runa_cases::Case;
 using runa_cases::db_option;
 using runa_cases::run_runa;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;  // after -f<database>
-  std::string out;
-  int status;
-};
 
 class RunaListsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(runa_cases::sample_db().write(dir_.at("ZOV"))); }
 
-  void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      std::vector<std::string> args{db_option(dir_.path())};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const ProgramResult r = run_runa(dir_.path(), args);
-      EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.status, c.status) << describe(r);
-    }
-  }
+  void expect_cases(const std::vector<Case>& cases) { runa_cases::expect_cases(dir_.path(), cases); }
 
   TempDir dir_;
 };

@@ -15,27 +15,11 @@
 
 namespace {
 
+using runa_cases::Case;
 using runa_cases::db_option;
+using runa_cases::expect_cases;
 using runa_cases::location_of;
 using runa_cases::run_runa;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;  // after -f<database>
-  std::string out;
-  int status;
-};
-
-void expect_cases(const std::string& dir, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args{db_option(dir)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramResult r = run_runa(dir, args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status) << describe(r);
-  }
-}
 
 class RunaSearchTest : public ::testing::Test {
  protected:

@@ -3,6 +3,8 @@
 // exact standard output and exit status.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -51,5 +53,15 @@ ProgramResult run_loka(const std::string& dir, const std::vector<std::string>& a
 
 // Every case against the database already written in `dir`.
 void expect_cases(const std::string& dir, const std::vector<Case>& cases);
+
+// A test with a directory of its own, where write() puts a database as ZOV.
+class DbTest : public ::testing::Test {
+ protected:
+  void write(const fixture::LokaDb& db) { ASSERT_TRUE(db.write(dir_.at("ZOV"))); }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
 
 }  // namespace loka_cases

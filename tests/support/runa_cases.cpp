@@ -1,5 +1,7 @@
 #include "support/runa_cases.h"
 
+#include <gtest/gtest.h>
+
 namespace runa_cases {
 
 fixture::RunaDb sample_db() {
@@ -89,6 +91,17 @@ std::string location_of(const std::string& host_path) {
     if (c == '/') c = '\\';
   }
   return path;
+}
+
+void expect_cases(const std::string& dir, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{db_option(dir)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_runa(dir, args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status) << describe(r);
+  }
 }
 
 }  // namespace runa_cases

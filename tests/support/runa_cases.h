@@ -27,6 +27,17 @@ ProgramResult run_runa(const std::string& dir, const std::vector<std::string>& a
                        const std::string& keys = "",
                        const std::map<std::string, std::string>& env = {});
 
+// One command line and what runa must answer.
+struct Case {
+  const char* what;
+  std::vector<std::string> args;  // after -f<database>
+  std::string out;
+  int status;
+};
+
+// Every case against the database ZOV already written in `dir`.
+void expect_cases(const std::string& dir, const std::vector<Case>& cases);
+
 // The location path of a file record made by fixture::file_on_disk: drive C,
 // every slash a backslash.
 std::string location_of(const std::string& host_path);

@@ -29,8 +29,9 @@ void usage(const ToolProfile& p) {
 
 namespace {
 
-// The steps of a run up to the query mode. Early ends return true with
-// exit_status set; they skip the close-down of the database.
+// The steps of a run up to and including the query mode. The early ends
+// (usage, version, no pattern) set exit_status and return before any table
+// is opened.
 void run_steps(const ToolProfile& profile, const std::vector<std::string>& args,
                RunOptions& options, Database& db, int& exit_status) {
   if (args.size() <= 1) {

@@ -17,7 +17,7 @@ enum class Resolved { location, skip, end };
 struct SearchRules {
   int32_t listable_bits;
   // Called with the symbol table's current record and its ID_D; fills the
-  // location and the plain report line (line end included) on `location`.
+  // location and the plain report line (line end included).
   Resolved (*resolve)(Database& db, int32_t definition, const std::string& name,
                       SourceLocation& location, std::string& plain_line);
 };

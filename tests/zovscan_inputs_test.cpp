@@ -12,27 +12,14 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/scan_run.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kDatabaseVars = {"LOKABASE", "RUNABASE", "ZOVNBASE",
-                                                "LOKAEDIT", "RUNAEDIT", "ZOVNEDIT"};
 
-ProgramResult run_in(const std::string& dir, const std::string& program,
-                     const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {}) {
-  ProgramRun run;
-  run.program = program;
-  run.args = args;
-  run.unset_env = kDatabaseVars;
-  run.env = env;
-  run.cwd = dir;
-  run.timeout_seconds = 120;
-  return run_program(run);
-}
 
 // Every file name in a directory, sorted.
 std::vector<std::string> listing(const std::string& dir) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/scan_run.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -41,22 +42,7 @@ const char* const kMacrosC =
     "      item_t)) + one();\n"                                    // 21
     "}\n";                                                         // 22
 
-std::string dos_path(const std::string& host) {
-  std::string p = "Z:" + host;
-  std::replace(p.begin(), p.end(), '/', '\\');
-  return p;
-}
 
-ProgramResult run_in(const std::string& dir, const std::string& program,
-                     const std::vector<std::string>& args) {
-  ProgramRun run;
-  run.program = program;
-  run.args = args;
-  run.unset_env = {"LOKABASE", "RUNABASE", "ZOVNBASE", "LOKAEDIT", "RUNAEDIT", "ZOVNEDIT"};
-  run.cwd = dir;
-  run.timeout_seconds = 120;
-  return run_program(run);
-}
 
 TEST(ZovscanMacrosTest, NamesInMacroArgumentsKeepTheirLines) {
   TempDir dir;

@@ -22,6 +22,7 @@
 #include "funcs/runa.h"
 #include "handoff/currency.h"
 #include "support/run_program.h"
+#include "support/scan_run.h"
 #include "support/temp_dir.h"
 #include "types/loka.h"
 
@@ -29,32 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kDatabaseVars = {"LOKABASE", "RUNABASE", "ZOVNBASE",
-                                                "LOKAEDIT", "RUNAEDIT", "ZOVNEDIT"};
 
 std::string fixture_dir(const std::string& name) {
   std::string here = __FILE__;
   return here.substr(0, here.rfind('/')) + "/scan_fixtures/" + name;
 }
 
-// The form the browsers print a host path in.
-std::string dos_path(const std::string& host) {
-  std::string p = "Z:" + host;
-  std::replace(p.begin(), p.end(), '/', '\\');
-  return p;
-}
 
-ProgramResult run_in(const std::string& dir, const std::string& program,
-                     const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {}) {
-  ProgramRun run;
-  run.program = program;
-  run.args = args;
-  run.unset_env = kDatabaseVars;
-  run.env = env;
-  run.cwd = dir;
-  return run_program(run);
-}
 
 // Sets a file's modification time `delta` seconds away from what it was.
 void shift_mtime(const std::string& path, int delta) {

@@ -46,3 +46,15 @@ bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileE
   dbf_get_int(table, "ID_SRC", file);
   return read_file_entry(files, static_cast<uint32_t>(file), true, entry);
 }
+
+std::shared_ptr<const FileRecord> FileRecordCache::get(uint32_t n) {
+  if (slots_.empty()) slots_.resize(kSlots);
+  auto& slot = slots_[n % kSlots];
+  if (slot.second && slot.first == n) return slot.second;
+  auto record = std::make_shared<FileRecord>();
+  if (!read_file_entry(files_, n, true, record->entry)) return nullptr;
+  record->joined = record->entry.dir_text + record->entry.fname;
+  record->location = location_path(record->entry);
+  slot = {n, record};
+  return record;
+}

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbf/table.h"
 
@@ -33,3 +36,28 @@ uint32_t find_file_by_listing_path(DbfTable& files, const std::string& text);
 // Reads LINE and ID_SRC of the table's current record and that file record,
 // with its recorded FTIME and SIZE. False when the file record cannot be read.
 bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileEntry& entry);
+
+// A file record as location reports use it: the entry, its directory text and
+// name joined as read, and its location path.
+struct FileRecord {
+  FileEntry entry;
+  std::string joined;
+  std::string location;
+};
+
+// File records by number, with FTIME and SIZE, for walks that resolve many
+// matches to comparatively few files: each record is read and its paths built
+// once, and kept until another record that falls on its slot is asked for.
+// Memory stays bounded whatever the size of the file table. The browsers
+// never write a table, so a kept record stays what the file holds.
+class FileRecordCache {
+ public:
+  explicit FileRecordCache(DbfTable& files) : files_(files) {}
+  // Record n as read_file_entry reads it; none when it cannot be read.
+  std::shared_ptr<const FileRecord> get(uint32_t n);
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  DbfTable& files_;
+  std::vector<std::pair<uint32_t, std::shared_ptr<const FileRecord>>> slots_;
+};

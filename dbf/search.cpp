@@ -154,9 +154,10 @@ int32_t number_of_short_field(const unsigned char* bytes) {
 // record buffer. `test` sees each record's bytes (and whether 8 bytes can be
 // read at any of its fields) and answers as in `walk`,
 // except that a match does not end the walk: the record is made current and
-// `found` is called. At the end the table is as `walk`'s reads would have
-// left it: the last record read current and in the record buffer, the file
-// standing right after it (or after what a short read got).
+// `found` is called, which answers whether the walk goes on. At the end the
+// table is as `walk`'s reads would have left it: the last record read current
+// and in the record buffer, the file standing right after it (or after what a
+// short read got).
 template <typename Test, typename Found>
 void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   constexpr size_t kChunk = 64 * 1024;
@@ -164,15 +165,13 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   const size_t length = table.record_length();
   if (start == 0 || start > count || !dbf_read(table, start)) return;
   int verdict = test(table.record_buffer.data(), false);
-  if (verdict < 0) return;
-  if (verdict > 0) found();
+  if (verdict < 0 || (verdict > 0 && !found())) return;
   const int64_t here = dbf_position(table);
   if (here < 0) {
     // The stream cannot tell where it stands: read on it, record by record.
     for (uint32_t n = start + 1; n <= count && dbf_read(table, n); ++n) {
       verdict = test(table.record_buffer.data(), false);
-      if (verdict < 0) return;
-      if (verdict > 0) found();
+      if (verdict < 0 || (verdict > 0 && !found())) return;
     }
     return;
   }
@@ -204,11 +203,10 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
       verdict = test(record, true);
       if (verdict == 0) continue;
       settle(record, n + 1 + static_cast<uint32_t>(i));
-      if (verdict < 0) {
+      if (verdict < 0 || !found()) {
         dbf_place_stream(table, position + (i + 1) * length);
         return;
       }
-      found();
     }
     settle(record - length, n + static_cast<uint32_t>(whole));
     n += static_cast<uint32_t>(whole);
@@ -232,7 +230,10 @@ void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
         const bool in_range = static_cast<uint32_t>(value) - static_cast<uint32_t>(low) <= span;
         return in_range && std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
       },
-      [&] { visit(value); });
+      [&] {
+        visit(value);
+        return true;
+      });
 }
 
 }  // namespace
@@ -243,6 +244,34 @@ bool dbf_find_first(DbfTable& table, std::string field, std::string& key, int16_
 
 bool dbf_find_next(DbfTable& table, std::string field, std::string& key, int16_t kind) {
   return find_text(table, std::move(field), key, kind, table.current_record + 1);
+}
+
+void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t kind,
+                   const std::function<bool()>& visit) {
+  rtrim(field);
+  const FieldDescriptor* d = dbf_field(table, field);
+  if (d == nullptr || d->type() == 'N') return;
+  const bool inside = static_cast<uint64_t>(d->offset) + d->length() <= table.record_length();
+  if (d->type() != 'C' || !inside) {
+    walk(table, 1, [] { return -1; });  // the first search gives up at record 1
+    return;
+  }
+  rtrim(key);
+  if (key.find('\0') != std::string::npos) {
+    // Rare enough to go the plain way, search after search.
+    for (bool found = find_text(table, field, key, kind, 1); found && visit();
+         found = find_text(table, field, key, kind, table.current_record + 1)) {
+    }
+    return;
+  }
+  const uint32_t offset = d->offset;
+  const size_t length = d->length();
+  walk_in_chunks(
+      table, 1,
+      [&](const unsigned char* record, bool) {
+        return bytes_match(record + offset, length, key, kind) ? 1 : 0;
+      },
+      visit);
 }
 
 bool dbf_find_first(DbfTable& table, std::string field, int32_t key) {

@@ -16,6 +16,14 @@ enum MatchKind : int16_t { kMatchExact = 0, kMatchPrefix = 1, kMatchSubstring = 
 bool dbf_find_first(DbfTable& table, std::string field, std::string& key, int16_t kind);
 bool dbf_find_next(DbfTable& table, std::string field, std::string& key, int16_t kind);
 
+// The searches dbf_find_first and dbf_find_next make for a character key, in
+// one walk: `visit` is called for each match, with the record current, and
+// answers whether the walk goes on. The table is left as the last of those
+// searches would leave it. `visit` may read fields of the record but no
+// record of this table.
+void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t kind,
+                   const std::function<bool()>& visit);
+
 // Numeric key. A key of the other form than the field's type finds nothing
 // and reads no record.
 bool dbf_find_first(DbfTable& table, std::string field, int32_t key);

@@ -319,3 +319,12 @@ bool DbfField::number(DbfTable& table, int32_t& value) const {
   value = number;
   return true;
 }
+
+bool DbfField::view(const DbfTable& table, std::string_view& value) const {
+  if (field_ == nullptr || field_->type() != 'C') return false;
+  const unsigned char* bytes = dbf_field_bytes(table, *field_);
+  if (bytes == nullptr) return false;
+  value = std::string_view(reinterpret_cast<const char*>(bytes),
+                           dbf_text_length(bytes, field_->length()));
+  return true;
+}

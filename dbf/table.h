@@ -140,6 +140,9 @@ class DbfField {
   }
   bool text(DbfTable& table, std::string& value) const;
   bool number(DbfTable& table, int32_t& value) const;
+  // The text `text` gives for a 'C' field, seen in the record buffer (valid
+  // until the next read); false for a field of another type.
+  bool view(const DbfTable& table, std::string_view& value) const;
 
  private:
   const FieldDescriptor* field_;

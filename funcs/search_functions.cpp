@@ -1,3 +1,5 @@
+#include <charconv>
+
 #include "dbf/file_entry.h"
 #include "funcs/runa.h"
 #include "handoff/search_walk.h"
@@ -6,29 +8,64 @@ namespace {
 
 // A function has one location, its definition's, and its plain line names
 // the definition name (the return type as declared) first.
-Resolved resolve_function(Database& db, int32_t definition, const std::string& name,
-                          SourceLocation& location, std::string& plain_line) {
-  DbfTable& definitions = db.definitions();
-  if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
-  int32_t name_record = 0;
-  dbf_get_int(definitions, "ID_N", name_record);
-  if (!dbf_read(db.names(), static_cast<uint32_t>(name_record))) return Resolved::end;
-  std::string definition_name;
-  dbf_get_text(db.names(), "NAME", definition_name);
-  int32_t line = 0;
-  FileEntry entry;
-  if (!read_record_location(definitions, db.files(), line, entry)) return Resolved::end;
-  if (entry.fname.empty()) return Resolved::skip;
-  location = SourceLocation{location_path(entry), line, entry.ftime, entry.size};
-  plain_line = definition_name + " " + name + "(): " + location.path + "(" +
-               std::to_string(static_cast<uint32_t>(line)) + ")\n";
-  return Resolved::location;
-}
+class FunctionResolver : public MatchResolver {
+ public:
+  explicit FunctionResolver(Database& db)
+      : db_(db),
+        files_(db.files()),
+        name_link_(db.definitions(), "ID_N"),
+        line_(db.definitions(), "LINE"),
+        file_(db.definitions(), "ID_SRC"),
+        name_text_(db.names(), "NAME") {}
+
+  Resolved resolve(int32_t definition, std::string_view name, SourceLocation& location,
+                   std::string* plain_line) override {
+    DbfTable& definitions = db_.definitions();
+    if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
+    int32_t name_record = 0;
+    name_link_.number(definitions, name_record);
+    // Read even when the plain line is not made: a name record that cannot
+    // be read ends the walk in every mode.
+    if (!dbf_read(db_.names(), static_cast<uint32_t>(name_record))) return Resolved::end;
+    if (plain_line != nullptr) {
+      definition_name_.clear();
+      name_text_.text(db_.names(), definition_name_);
+    }
+    int32_t line = 0;
+    int32_t file = 0;
+    line_.number(definitions, line);
+    file_.number(definitions, file);
+    const auto entry = files_.get(static_cast<uint32_t>(file));
+    if (!entry) return Resolved::end;
+    if (entry->entry.fname.empty()) return Resolved::skip;
+    location.path = entry->location;
+    location.line = line;
+    location.ftime = entry->entry.ftime;
+    location.size = entry->entry.size;
+    if (plain_line != nullptr) {
+      char digits[16];
+      const char* end =
+          std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(line)).ptr;
+      plain_line->assign(definition_name_).append(1, ' ').append(name).append("(): ");
+      plain_line->append(location.path).append(1, '(').append(digits, static_cast<size_t>(end - digits)).append(")\n");
+    }
+    return Resolved::location;
+  }
+
+ private:
+  Database& db_;
+  FileRecordCache files_;
+  DbfField name_link_;
+  DbfField line_;
+  DbfField file_;
+  DbfField name_text_;
+  std::string definition_name_;
+};
 
 }  // namespace
 
 void search_functions(const ToolProfile&, const RunOptions& options, Database& db,
                       int& exit_status) {
-  static constexpr SearchRules rules{0x17, resolve_function};
-  run_search_walk(rules, options, db, exit_status);
+  FunctionResolver resolver(db);
+  run_search_walk(0x17, resolver, options, db, exit_status);
 }

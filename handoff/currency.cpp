@@ -39,37 +39,53 @@ int32_t tm_to_seconds(int32_t seconds, int32_t minutes, int32_t hours, int32_t d
   return static_cast<int32_t>(c);
 }
 
-const FileStatus* StatusMemo::find(const std::string& path) {
-  auto known = known_.find(path);
-  if (known == known_.end()) {
+namespace {
+
+// The count the database would store for a modification time; false when
+// the time cannot be broken down.
+bool time_count(time_t mtime, uint32_t& count) {
+  // The run works in GMT0, so the broken-down time is the UTC one; gmtime_r
+  // gives it without depending on the zone.
+  struct tm fields;
+  if (gmtime_r(&mtime, &fields) == nullptr) return false;
+  count = static_cast<uint32_t>(tm_to_seconds(fields.tm_sec, fields.tm_min, fields.tm_hour,
+                                               fields.tm_yday, fields.tm_year));
+  return true;
+}
+
+bool differs(int64_t file_size, bool counted, uint32_t t, int32_t ftime, int32_t size) {
+  if (file_size != size) return true;
+  if (!counted) return false;
+  const uint32_t recorded = static_cast<uint32_t>(ftime);
+  return !(within_tolerance(recorded, t) || within_tolerance(recorded, t - kHourShift) ||
+           within_tolerance(recorded, t + kHourShift));
+}
+
+}  // namespace
+
+const StatusMemo::Known* StatusMemo::find(const std::string& path) {
+  if (slots_.empty()) slots_.resize(kSlots);
+  Known& slot = slots_[std::hash<std::string>{}(path) % kSlots];
+  if (!slot.used || slot.path != path) {
     FileStatus status;
-    std::optional<FileStatus> found;
-    if (file_status(resolve_host_path(path), status)) found = status;
-    known = known_.emplace(path, found).first;
+    slot.used = true;
+    slot.path = path;
+    slot.found = lookup_.status(path, status);
+    slot.size = status.size;
+    slot.counted = slot.found && time_count(status.mtime, slot.count);
   }
-  return known->second ? &*known->second : nullptr;
+  return slot.found ? &slot : nullptr;
 }
 
 bool source_changed(const std::string& directory, const std::string& name, int32_t ftime,
                     int32_t size, StatusMemo* memo) {
-  FileStatus own;
-  const FileStatus* found = nullptr;
   if (memo != nullptr) {
-    found = memo->find(directory + name);
-  } else if (file_status(resolve_host_path(directory + name), own)) {
-    found = &own;
+    const StatusMemo::Known* known = memo->find(directory + name);
+    return known != nullptr && differs(known->size, known->counted, known->count, ftime, size);
   }
-  if (found == nullptr) return false;
-  const FileStatus& status = *found;
-  if (status.size != size) return true;
-
-  // The run works in GMT0, so the broken-down time is the UTC one; gmtime_r
-  // gives it without depending on the zone.
-  struct tm fields;
-  if (gmtime_r(&status.mtime, &fields) == nullptr) return false;
-  const uint32_t t = static_cast<uint32_t>(tm_to_seconds(
-      fields.tm_sec, fields.tm_min, fields.tm_hour, fields.tm_yday, fields.tm_year));
-  const uint32_t recorded = static_cast<uint32_t>(ftime);
-  return !(within_tolerance(recorded, t) || within_tolerance(recorded, t - kHourShift) ||
-           within_tolerance(recorded, t + kHourShift));
+  FileStatus status;
+  if (!file_status(resolve_host_path(directory + name), status)) return false;
+  uint32_t t = 0;
+  const bool counted = time_count(status.mtime, t);
+  return differs(status.size, counted, t, ftime, size);
 }

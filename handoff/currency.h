@@ -3,23 +3,35 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/file_status.h"
+#include "platform/host_path.h"
 
 // File statuses by path, looked up once for the rest of a batch run: a batch
 // run starts nothing that could change a file between two of its reports,
 // and a large database names the same few thousand files again and again.
+// A fixed number of paths is kept; one that falls on a kept one's slot
+// replaces it.
 class StatusMemo {
  public:
-  // The status of the host file the path resolves to; none when it cannot
+  struct Known {
+    bool used = false;
+    bool found = false;
+    bool counted = false;  // the time could be broken down into `count`
+    uint32_t count = 0;    // the modification time as the database counts it
+    int64_t size = 0;
+    std::string path;
+  };
+  // What is known of the host file the path resolves to; none when it cannot
   // be examined.
-  const FileStatus* find(const std::string& path);
+  const Known* find(const std::string& path);
 
  private:
-  std::unordered_map<std::string, std::optional<FileStatus>> known_;
+  static constexpr size_t kSlots = 4096;
+  std::vector<Known> slots_;
+  HostStatusLookup lookup_;
 };
 
 // The file time count the database stores: every year 365 days from 1970,

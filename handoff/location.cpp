@@ -1,5 +1,7 @@
 #include "handoff/location.h"
 
+#include <charconv>
+
 #include "core/output.h"
 #include "handoff/currency.h"
 #include "platform/command.h"
@@ -7,15 +9,17 @@
 #include "platform/host_path.h"
 #include "platform/keys.h"
 
-std::string fill_form(const std::string& form, const std::string& path, int32_t line) {
+void fill_form_into(std::string& text, const std::string& form, const std::string& path,
+                    int32_t line) {
+  text.clear();
   // Whether the path is appended follows the plain occurrence of the two
   // characters, as users have always written their forms.
   if (form.find("%s") == std::string::npos && form.find("%d") == std::string::npos) {
-    return form + " " + path;
+    text.append(form).append(1, ' ').append(path);
+    return;
   }
   // The form is never handed to printf: a user text with two "%s" or a
   // field width must not read arguments that are not there.
-  std::string text;
   bool path_used = false;
   bool line_used = false;
   for (std::string::size_type i = 0; i < form.size(); ++i) {
@@ -28,13 +32,19 @@ std::string fill_form(const std::string& form, const std::string& path, int32_t 
       path_used = true;
       ++i;
     } else if (form[i] == '%' && next == 'd' && !line_used) {
-      text += std::to_string(line);
+      char digits[16];
+      text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
       line_used = true;
       ++i;
     } else {
       text += form[i];
     }
   }
+}
+
+std::string fill_form(const std::string& form, const std::string& path, int32_t line) {
+  std::string text;
+  fill_form_into(text, form, path, line);
   return text;
 }
 
@@ -42,7 +52,11 @@ void hand_off_location(const std::string& path, int32_t line, const std::string&
                        bool run) {
   if (form.empty()) return;
   if (!run) {
-    out_write(fill_form(form, path, line) + "\n");
+    // Kept from line to line: a batch run prints one per match.
+    static std::string text;
+    fill_form_into(text, form, path, line);
+    text += '\n';
+    out_write(text);
     return;
   }
   // The editor is a host program: it gets the host path, quoted so that the
@@ -81,7 +95,7 @@ ReportOutcome outcome_of(char answer) {
 }  // namespace
 
 ReportOutcome report_location(ReportMode mode, const std::string& form,
-                              const std::string& item_name, const SourceLocation& location,
+                              std::string_view item_name, const SourceLocation& location,
                               bool* changed, StatusMemo* memo) {
   if (changed != nullptr) *changed = false;
   const std::string& path = location.path;
@@ -95,7 +109,7 @@ ReportOutcome report_location(ReportMode mode, const std::string& form,
   }
   if (mode != ReportMode::editor) return ReportOutcome::reported;
 
-  out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ", item_name.c_str());
+  out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ", std::string(item_name).c_str());
   ReportOutcome outcome = outcome_of(ask_ynq());
   if (outcome != ReportOutcome::reported) return outcome;
 

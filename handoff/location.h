@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct SourceLocation {
   std::string path;  // the location path
@@ -19,6 +20,9 @@ enum class ReportOutcome { reported, skip, stop };
 // line; other '%' sequences stay as they are. Without "%s" and "%d" the result
 // is the form, a blank and the path.
 std::string fill_form(const std::string& form, const std::string& path, int32_t line);
+// The same into `text`, which is cleared first.
+void fill_form_into(std::string& text, const std::string& form, const std::string& path,
+                    int32_t line);
 
 // Prints the filled form and a newline (run false), or runs it through the
 // command interpreter with the path shell-quoted (run true). An empty form
@@ -35,5 +39,5 @@ class StatusMemo;
 // tells whether the source file differs from the database's record; a memo,
 // if given, serves the file statuses of a batch run.
 ReportOutcome report_location(ReportMode mode, const std::string& form,
-                              const std::string& item_name, const SourceLocation& location,
+                              std::string_view item_name, const SourceLocation& location,
                               bool* changed, StatusMemo* memo = nullptr);

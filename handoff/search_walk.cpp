@@ -1,21 +1,26 @@
 #include "handoff/search_walk.h"
 
+#include <charconv>
+
 #include "core/output.h"
 #include "dbf/search.h"
 #include "handoff/currency.h"
 
-void run_search_walk(const SearchRules& rules, const RunOptions& options, Database& db,
-                     int& exit_status) {
+namespace {
+
+void append_number(std::string& text, uint32_t value) {
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, static_cast<size_t>(end - digits));
+}
+
+}  // namespace
+
+void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOptions& options,
+                     Database& db, int& exit_status) {
   DbfTable& symbols = db.symbols();
   std::string key = options.pattern;
   const int16_t kind = options.match_kind;
-
-  if (!dbf_find_first(symbols, "NAME", key, kind)) {
-    if (!options.batch_mode) out_printf("'%s' not found", options.pattern.c_str());
-    return;
-  }
-  // Set once, before any match is passed over.
-  exit_status = kExitFound;
 
   const bool listing = options.list_all || options.list_all_with_records;
   const ReportMode mode = options.batch_mode    ? ReportMode::batch
@@ -25,39 +30,44 @@ void run_search_walk(const SearchRules& rules, const RunOptions& options, Databa
   const DbfField definition_field(symbols, "ID_D");
   const DbfField status_field(symbols, "STATUS");
   StatusMemo memo;  // batch mode only: nothing in it changes a file
-  std::string name;
   std::string line;
+  std::string plain_line;
+  SourceLocation location;
+  bool found = false;
+
   // The walk's position is the symbol table's current record; resolving a
-  // location reads other tables only, so dbf_find_next goes on after it.
-  do {
-    name.clear();
-    name_field.text(symbols, name);
-    if (name == kPossibleErrorName) continue;
+  // location reads other tables only, so the walk goes on after it.
+  dbf_find_each(symbols, "NAME", key, kind, [&] {
+    if (!found) exit_status = kExitFound;  // set once, before any match is passed over
+    found = true;
+    std::string_view name;
+    name_field.view(symbols, name);
+    if (name == kPossibleErrorName) return true;
     int32_t definition = 0;
     int32_t status = 0;
     definition_field.number(symbols, definition);
     status_field.number(symbols, status);
 
     if (listing) {
-      if ((status & rules.listable_bits) == 0) continue;
+      if ((status & listable_bits) == 0) return true;
       line.assign(name);
       if (!options.list_all) {
-        line.append(1, '\t').append(std::to_string(static_cast<uint32_t>(definition)));
+        line.append(1, '\t');
+        append_number(line, static_cast<uint32_t>(definition));
       }
       line.append(1, '\n');
       out_write(line);
-      continue;
+      return true;
     }
     if (options.batch_mode && options.record_filter_given && options.record_filter != 0 &&
         definition != options.record_filter) {
-      continue;
+      return true;
     }
 
-    SourceLocation location;
-    std::string plain_line;
-    const Resolved resolved = rules.resolve(db, definition, name, location, plain_line);
-    if (resolved == Resolved::end) return;
-    if (resolved == Resolved::skip) continue;
+    const Resolved resolved = resolver.resolve(
+        definition, name, location, mode == ReportMode::plain ? &plain_line : nullptr);
+    if (resolved == Resolved::end) return false;
+    if (resolved == Resolved::skip) return true;
 
     if (mode == ReportMode::batch) {
       bool changed = false;
@@ -68,9 +78,10 @@ void run_search_walk(const SearchRules& rules, const RunOptions& options, Databa
     } else {
       const ReportOutcome outcome =
           report_location(mode, options.editor_command, name, location, nullptr);
-      if (outcome == ReportOutcome::stop) return;
-      if (outcome == ReportOutcome::skip) continue;
+      if (outcome == ReportOutcome::stop) return false;
+      if (outcome == ReportOutcome::skip) return true;
     }
-    if (kind == kMatchExact) return;  // an exact search ends at its first report
-  } while (dbf_find_next(symbols, "NAME", key, kind));
+    return kind != kMatchExact;  // an exact search ends at its first report
+  });
+  if (!found && !options.batch_mode) out_printf("'%s' not found", options.pattern.c_str());
 }

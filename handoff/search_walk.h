@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/options.h"
 #include "dbf/database.h"
@@ -12,15 +13,19 @@
 
 enum class Resolved { location, skip, end };
 
-// What a browser adds to the walk: which STATUS bits make a record listable,
-// and how the current symbol record becomes a location and a plain line.
-struct SearchRules {
-  int32_t listable_bits;
-  // Called with the symbol table's current record and its ID_D; fills the
-  // location and the plain report line (line end included).
-  Resolved (*resolve)(Database& db, int32_t definition, const std::string& name,
-                      SourceLocation& location, std::string& plain_line);
+// What a browser adds to the walk: how the current symbol record becomes a
+// location and a plain line. One resolver serves one walk, so it may keep
+// what it looked up for the next match.
+class MatchResolver {
+ public:
+  virtual ~MatchResolver() = default;
+  // Called with the symbol table's current record, its name and its ID_D;
+  // fills the location and, when plain_line is given, the plain report line
+  // (line end included).
+  virtual Resolved resolve(int32_t definition, std::string_view name, SourceLocation& location,
+                           std::string* plain_line) = 0;
 };
 
-void run_search_walk(const SearchRules& rules, const RunOptions& options, Database& db,
-                     int& exit_status);
+// listable_bits: the STATUS bits that make a record listable.
+void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOptions& options,
+                     Database& db, int& exit_status);

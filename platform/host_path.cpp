@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/text.h"
@@ -14,32 +15,45 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The smallest of the names `each` gives that equal `name` regardless of
+// letter case, so that the answer does not depend on the order in which a
+// directory lists them.
+template <typename Each>
+bool loose_match(Each each, const std::string& name, std::string& found) {
+  bool any = false;
+  each([&](const std::string& candidate) {
+    if (equal_fold_ascii(candidate, name) && (!any || candidate < found)) {
+      found = candidate;
+      any = true;
+    }
+  });
+  return any;
+}
+
+// Calls `visit` with each name of the directory `prefix` (empty or ending in
+// '/'); false when it cannot be opened.
+template <typename Visit>
+bool list_directory(const std::string& prefix, Visit visit) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(prefix.empty() ? "." : prefix.c_str()),
+                                         closedir);
+  if (!dir) return false;
+  while (const dirent* entry = readdir(dir.get())) visit(std::string(entry->d_name));
+  return true;
+}
+
 // The entry of the directory `prefix` (empty or ending in '/') whose name
-// equals `name` regardless of letter case. The exact name wins; among several
-// loose matches the smallest name, so the answer does not depend on the
-// order in which the directory lists them.
+// equals `name` regardless of letter case; the exact name wins.
 bool match_component(const std::string& prefix, const std::string& name, std::string& found) {
   if (exists(prefix + name)) {
     found = name;
     return true;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(prefix.empty() ? "." : prefix.c_str()),
-                                         closedir);
-  if (!dir) return false;
-  bool any = false;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string candidate = entry->d_name;
-    if (equal_fold_ascii(candidate, name) && (!any || candidate < found)) {
-      found = candidate;
-      any = true;
-    }
-  }
-  return any;
+  return loose_match([&](auto visit) { list_directory(prefix, visit); }, name, found);
 }
 
-// Drive prefix dropped, backslashes made slashes, each component matched
-// loosely; false when some component has no match.
-bool host_form(const std::string& path, std::string& result) {
+// What stays of a path in its host form: a leading "X:" or ":" dropped and
+// backslashes made slashes.
+std::string host_text(const std::string& path) {
   std::string rest = path;
   if (rest.size() >= 2 && rest[1] == ':') {
     rest.erase(0, 2);
@@ -49,26 +63,53 @@ bool host_form(const std::string& path, std::string& result) {
   for (char& c : rest) {
     if (c == '\\') c = '/';
   }
-  if (rest.empty()) return false;
+  return rest;
+}
 
-  std::string built = rest[0] == '/' ? "/" : "";  // always empty or ending in '/'
-  std::string::size_type pos = 0;
+// Matches the components of `rest` from `pos` on, appending each to `built`
+// (empty or ending in '/', and so it stays); false when one has no match.
+template <typename Match>
+bool match_components(const std::string& rest, std::string::size_type pos, std::string& built,
+                      Match match) {
   while (pos < rest.size()) {
     std::string::size_type end = rest.find('/', pos);
     if (end == std::string::npos) end = rest.size();
     const std::string component = rest.substr(pos, end - pos);
     if (!component.empty()) {
       std::string found = component;
-      if (component != "." && component != ".." && !match_component(built, component, found)) {
+      if (component != "." && component != ".." && !match(built, component, found)) {
         return false;
       }
       built += found + '/';
     }
     pos = end + 1;
   }
+  return true;
+}
+
+// Drive prefix dropped, backslashes made slashes, each component matched
+// loosely; false when some component has no match.
+bool host_form(const std::string& path, std::string& result) {
+  const std::string rest = host_text(path);
+  if (rest.empty()) return false;
+  std::string built = rest[0] == '/' ? "/" : "";  // always empty or ending in '/'
+  if (!match_components(rest, 0, built, match_component)) return false;
   if (rest.back() != '/' && built.size() > 1) built.pop_back();
   result = built;
   return exists(result);
+}
+
+// Kept look-ups are dropped all at once when there are this many: bounds on
+// memory that a run over a few thousand directories seldom reaches. Listings
+// are needed only where a name is missing or differs in case.
+constexpr size_t kMaxDirectories = 4096;
+constexpr size_t kMaxListings = 16;
+// A directory with more names than this is read again when needed.
+constexpr size_t kMaxListed = 4096;
+
+template <typename Map>
+void make_room(Map& map, size_t most) {
+  if (map.size() >= most) map.clear();
 }
 
 }  // namespace
@@ -78,4 +119,87 @@ std::string resolve_host_path(const std::string& path) {
   std::string host;
   if (host_form(path, host)) return host;
   return path;
+}
+
+bool HostStatusLookup::status(const std::string& path, FileStatus& status) {
+  if (path.empty()) return false;
+  // The path as it stands: a path without a slash names an entry of the
+  // current directory, and old-style paths seldom do.
+  if ((path.find('/') != std::string::npos || may_be_in_current_directory(path)) &&
+      file_status(path, status)) {
+    return true;
+  }
+  const std::string rest = host_text(path);
+  if (rest.empty() || rest.back() == '/') {
+    std::string host;
+    return host_form(path, host) && file_status(host, status);
+  }
+  const std::string::size_type slash = rest.rfind('/');
+  const std::string part = slash == std::string::npos ? "" : rest.substr(0, slash + 1);
+  const std::string last = rest.substr(part.size());
+  const std::optional<std::string>& directory = this->directory(part);
+  if (!directory) return false;
+  if (last == "." || last == "..") return file_status(*directory + last, status);
+  // The exact name first; its status tells whether it exists.
+  if (file_status(*directory + last, status)) return true;
+  std::string found;
+  const std::optional<Names>& names = names_of(*directory);
+  const bool matched =
+      names ? loose_match(
+                  [&](auto visit) {
+                    for (const std::string& name : *names) visit(name);
+                  },
+                  last, found)
+            : loose_match([&](auto visit) { list_directory(*directory, visit); }, last, found);
+  return matched && file_status(*directory + found, status);
+}
+
+bool HostStatusLookup::may_be_in_current_directory(const std::string& name) {
+  if (!current_names_) {
+    Names names;
+    bool too_many = false;
+    const bool listed = list_directory("", [&](const std::string& entry) {
+      if (names.size() < kMaxListed) {
+        names.push_back(entry);
+      } else {
+        too_many = true;
+      }
+    });
+    current_names_.emplace();
+    if (listed && !too_many) {
+      std::sort(names.begin(), names.end());
+      *current_names_ = std::move(names);
+    }
+  }
+  const std::optional<Names>& names = *current_names_;
+  return !names || std::binary_search(names->begin(), names->end(), name);
+}
+
+const std::optional<std::string>& HostStatusLookup::directory(const std::string& part) {
+  auto known = directories_.find(part);
+  if (known != directories_.end()) return known->second;
+  make_room(directories_, kMaxDirectories);
+  std::optional<std::string> resolved;
+  std::string built = !part.empty() && part[0] == '/' ? "/" : "";
+  if (match_components(part, 0, built, match_component)) resolved = built;
+  return directories_.emplace(part, std::move(resolved)).first->second;
+}
+
+const std::optional<HostStatusLookup::Names>& HostStatusLookup::names_of(
+    const std::string& directory) {
+  auto known = listings_.find(directory);
+  if (known != listings_.end()) return known->second;
+  make_room(listings_, kMaxListings);
+  Names names;
+  bool too_many = false;
+  const bool listed = list_directory(directory, [&](const std::string& entry) {
+    if (names.size() < kMaxListed) {
+      names.push_back(entry);
+    } else {
+      too_many = true;
+    }
+  });
+  std::optional<Names> kept;
+  if (listed && !too_many) kept = std::move(names);
+  return listings_.emplace(directory, std::move(kept)).first->second;
 }

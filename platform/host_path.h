@@ -2,10 +2,42 @@
 // case). This turns one into a path the host can open.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_status.h"
 
 // The path as it stands if it names an existing file; otherwise its host form
 // (a leading "X:" or ":" dropped, backslashes made slashes, each component
 // matched regardless of letter case where the exact name is missing) if that
 // names an existing file; otherwise the path as it stands.
 std::string resolve_host_path(const std::string& path);
+
+// The statuses of many paths, for a run in which nothing changes the file
+// system: the same as file_status of resolve_host_path, with the host form of
+// each directory, the names in the current directory and the names of the
+// directories searched regardless of case looked up once each. A batch run
+// names thousands of files in a few directories, and every look-up is a
+// system call. What it keeps is bounded, whatever the number of paths.
+class HostStatusLookup {
+ public:
+  bool status(const std::string& path, FileStatus& status);
+
+ private:
+  using Names = std::vector<std::string>;
+  // Whether the current directory may hold an entry of this name; true when
+  // its names cannot be listed, or are too many to keep.
+  bool may_be_in_current_directory(const std::string& name);
+  // The host form of a directory part of a host-form path (empty, or ending
+  // in '/'), or none when a component has no match.
+  const std::optional<std::string>& directory(const std::string& part);
+  // The names of a directory ("" for the current one); none when it cannot
+  // be listed or holds too many.
+  const std::optional<Names>& names_of(const std::string& directory);
+
+  std::optional<std::optional<Names>> current_names_;
+  std::unordered_map<std::string, std::optional<std::string>> directories_;
+  std::unordered_map<std::string, std::optional<Names>> listings_;
+};

@@ -286,4 +286,69 @@ TEST_F(WalksTest, TextSearchesSeeTheFieldUpToItsFirstNulAndWithoutTrailingBlanks
   }
 }
 
+// The one walk for a text key finds, visits and leaves what the searches one
+// after another find and leave, also when the visit stops it and when the
+// table ends early.
+TEST_F(WalksTest, OneWalkForATextKeyFindsWhatTheSearchesFind) {
+  const Schema schema = {{"NAME", 'C', 12, 0}, {"NUM", 'N', 5, 0}};
+  // 9000 records of 18 bytes: the walk reads several chunks.
+  std::vector<DbfRecord> records;
+  for (size_t n = 1; n <= 9000; ++n) {
+    std::string name = n % 7 == 0 ? "list_" + std::to_string(n) : "tree" + std::to_string(n);
+    if (n % 1000 == 3) name = std::string("list\0x", 6);
+    records.push_back({{name, std::to_string(n)}, false, true});
+  }
+  DbfLayoutBends claims_more;
+  claims_more.record_count = 9005;
+  DbfLayoutBends cut;
+  cut.truncate_at = 32 * 2 + 34 + 6000 * 18 + 5;
+  const std::vector<std::string> tables = {write(schema, records),
+                                           write(schema, records, claims_more),
+                                           write(schema, records, cut)};
+  struct Search {
+    std::string field;
+    std::string key;
+    int16_t kind;
+  };
+  const std::vector<Search> searches = {
+      {"NAME", "list_", kMatchPrefix},  {"NAME", "list", kMatchPrefix},
+      {"NAME", "", kMatchPrefix},       {"NAME", "_77", kMatchSubstring},
+      {"NAME", "tree8999", kMatchExact}, {"NAME", "list", kMatchExact},
+      {"NAME", "nothing", kMatchExact}, {"NAME", std::string("list\0x", 6), kMatchPrefix},
+      {"NUM", "7", kMatchExact},        {"NONE", "x", kMatchPrefix},
+  };
+  for (const std::string& path : tables) {
+    for (const Search& s : searches) {
+      for (size_t stop_after : {size_t{0}, size_t{1}, size_t{40}}) {
+        SCOPED_TRACE(path + ", " + s.field + " '" + s.key + "' kind " + std::to_string(s.kind) +
+                     ", stopping after " + std::to_string(stop_after));
+        DbfTablePtr a = dbf_open(path);
+        Outcome searched;
+        std::string key = s.key;
+        for (bool found = dbf_find_first(*a, s.field, key, s.kind); found;
+             found = dbf_find_next(*a, s.field, key, s.kind)) {
+          searched.found.push_back({a->current_record, 0});
+          if (searched.found.size() == stop_after) break;
+        }
+        searched = state_of(*a, searched);
+
+        DbfTablePtr b = dbf_open(path);
+        Outcome walked;
+        key = s.key;
+        dbf_find_each(*b, s.field, key, s.kind, [&] {
+          walked.found.push_back({b->current_record, 0});
+          std::string name;
+          EXPECT_TRUE(dbf_get_text(*b, "NAME", name));  // the record in hand is current
+          return walked.found.size() != stop_after;
+        });
+        walked = state_of(*b, walked);
+        EXPECT_EQ(walked.found, searched.found);
+        EXPECT_EQ(walked.current, searched.current);
+        EXPECT_EQ(walked.position, searched.position);
+        EXPECT_EQ(walked.record, searched.record);
+      }
+    }
+  }
+}
+
 }  // namespace

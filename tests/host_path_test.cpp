@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/file_status.h"
 #include "support/handoff_fixture.h"
 
 namespace {
@@ -58,6 +60,50 @@ TEST_F(HostPathTest, ResolvesRelativePaths) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_host_path(c.path), c.expected) << "path " << c.path;
+  }
+}
+
+// The lookup that keeps directories and listings must answer as the plain
+// resolution does, for every form of path, asked in any order and again.
+TEST_F(HostPathTest, KeptLookupsGiveThePlainResolutionsStatus) {
+  // Every file a different size, so that a wrong file shows.
+  write_file(dir_.at("twin/Name.c"), "1");
+  write_file(dir_.at("twin/nAME.c"), "12");
+  write_file(dir_.at("exact/FILE.C"), "123");
+  write_file(dir_.at("exact/file.c"), "1234");
+  write_file(dir_.at("Src/Main.c"), "12345");
+  write_file(dir_.at("C:\\SRC\\MAIN.C"), "123456");
+  write_file(dir_.at("Src/Lib/Tree.h"), "twelve bytes");
+  write_file(dir_.at("Src/lower.c"), "1234567");
+  ASSERT_EQ(symlink("nowhere", dir_.at("Src/Dangling.c").c_str()), 0);
+  std::string absolute = dir_.path() + "/SRC/LIB/TREE.H";
+  for (char& c : absolute) {
+    if (c == '/') c = '\\';
+  }
+  const std::vector<std::string> paths = {
+      "Src/Main.c",           "C:\\SRC\\MAIN.C",     "C:SRC\\MAIN.C",
+      ":SRC\\MAIN.C",         "src/main.C",          "SRC\\\\MAIN.C",
+      ".\\SRC\\..\\SRC\\MAIN.C", "D:SRC2\\SUB DIR\\IT'S.H", "C:SRC\\",
+      "EXACT\\file.c",        "EXACT\\FILE.C",       "TWIN\\NAME.C",
+      "C:SRC\\MISSING.C",     "C:NOWHERE\\MAIN.C",   "SRC\\*.C",
+      "C:",                   "",                    "C:SRC\\LIB\\TREE.H",
+      "C:SRC\\LOWER.C",       "C:SRC\\DANGLING.C",   "C:SRC\\.",
+      "C:SRC\\LIB\\..",       absolute,              "C:" + absolute,
+      dir_.path() + "/src/lib/tree.h", "SRC",           "NOWHERE",
+  };
+  HostStatusLookup lookup;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& path : paths) {
+      SCOPED_TRACE("path '" + path + "', round " + std::to_string(round));
+      FileStatus expected;
+      const bool exists = file_status(resolve_host_path(path), expected);
+      FileStatus kept;
+      ASSERT_EQ(lookup.status(path, kept), exists);
+      if (exists) {
+        EXPECT_EQ(kept.size, expected.size);
+        EXPECT_EQ(kept.mtime, expected.mtime);
+      }
+    }
   }
 }
 

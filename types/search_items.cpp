@@ -1,4 +1,5 @@
-#include "core/text.h"
+#include <charconv>
+
 #include "dbf/file_entry.h"
 #include "handoff/search_walk.h"
 #include "types/loka.h"
@@ -8,38 +9,65 @@ namespace {
 // A data type has two candidate locations: its definition's and the symbol's
 // own. The symbol's path and line are reported; the definition's recorded
 // time and size are kept only when both places are the same.
-Resolved resolve_item(Database& db, int32_t definition, const std::string& name,
-                      SourceLocation& chosen, std::string& plain_line) {
-  DbfTable& definitions = db.definitions();
-  if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
-  int32_t def_line = 0;
-  FileEntry def_entry;
-  if (!read_record_location(definitions, db.files(), def_line, def_entry)) return Resolved::end;
-  if (def_entry.fname.empty()) return Resolved::skip;
-  const std::string def_path = def_entry.dir_text + def_entry.fname;
+class ItemResolver : public MatchResolver {
+ public:
+  explicit ItemResolver(Database& db)
+      : db_(db),
+        files_(db.files()),
+        definition_line_(db.definitions(), "LINE"),
+        definition_file_(db.definitions(), "ID_SRC"),
+        symbol_line_(db.symbols(), "LINE"),
+        symbol_file_(db.symbols(), "ID_SRC") {}
 
-  int32_t sym_line = 0;
-  FileEntry sym_entry;
-  if (!read_record_location(db.symbols(), db.files(), sym_line, sym_entry)) return Resolved::end;
-  const std::string sym_path = sym_entry.dir_text + sym_entry.fname;
+  Resolved resolve(int32_t definition, std::string_view name, SourceLocation& chosen,
+                   std::string* plain_line) override {
+    DbfTable& definitions = db_.definitions();
+    if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
+    int32_t def_line = 0;
+    int32_t def_file = 0;
+    definition_line_.number(definitions, def_line);
+    definition_file_.number(definitions, def_file);
+    const auto def = files_.get(static_cast<uint32_t>(def_file));
+    if (!def) return Resolved::end;
+    if (def->entry.fname.empty()) return Resolved::skip;
 
-  // Compared before the slashes are fixed, byte for byte.
-  const bool same = def_path == sym_path && def_line == sym_line;
-  const FileEntry& kept = same ? def_entry : sym_entry;
-  chosen.path = sym_path;
-  chosen.line = sym_line;
-  chosen.ftime = kept.ftime;
-  chosen.size = kept.size;
-  fix_slashes(chosen.path);
-  plain_line = name + ": " + chosen.path + "(" + std::to_string(static_cast<uint32_t>(sym_line)) +
-               ")\n";
-  return Resolved::location;
-}
+    int32_t sym_line = 0;
+    int32_t sym_file = 0;
+    symbol_line_.number(db_.symbols(), sym_line);
+    symbol_file_.number(db_.symbols(), sym_file);
+    const auto sym = files_.get(static_cast<uint32_t>(sym_file));
+    if (!sym) return Resolved::end;
+
+    // Compared before the slashes are fixed, byte for byte.
+    const bool same = def->joined == sym->joined && def_line == sym_line;
+    const FileEntry& kept = same ? def->entry : sym->entry;
+    chosen.path = sym->location;
+    chosen.line = sym_line;
+    chosen.ftime = kept.ftime;
+    chosen.size = kept.size;
+    if (plain_line != nullptr) {
+      char digits[16];
+      const char* end =
+          std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(sym_line)).ptr;
+      plain_line->assign(name).append(": ").append(chosen.path).append(1, '(');
+      plain_line->append(digits, static_cast<size_t>(end - digits)).append(")\n");
+    }
+    return Resolved::location;
+  }
+
+ private:
+  Database& db_;
+  FileRecordCache files_;
+  DbfField definition_line_;
+  DbfField definition_file_;
+  DbfField symbol_line_;
+  DbfField symbol_file_;
+};
 
 }  // namespace
 
 void search_items(const ToolProfile&, const RunOptions& options, Database& db,
                   int& exit_status) {
-  static constexpr SearchRules rules{0xFE, resolve_item};
-  run_search_walk(rules, options, db, exit_status);
+  ItemResolver resolver(db);
+  run_search_walk(0xFE, resolver, options, db, exit_status);
 }

@@ -38,8 +38,10 @@ void err_printf(const char* fmt, ...) {
 }
 
 void out_write(const std::string& text) {
-  fwrite(text.data(), 1, text.size(), g_output);
-  test_output_stream();
+  // Only the run's own thread writes: the lock-free forms serve the long
+  // lists line by line.
+  fwrite_unlocked(text.data(), 1, text.size(), g_output);
+  if (ferror_unlocked(g_output)) write_failed();
 }
 
 void write_failed() {

@@ -47,14 +47,32 @@ bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileE
   return read_file_entry(files, static_cast<uint32_t>(file), true, entry);
 }
 
-std::shared_ptr<const FileRecord> FileRecordCache::get(uint32_t n) {
-  if (slots_.empty()) slots_.resize(kSlots);
-  auto& slot = slots_[n % kSlots];
-  if (slot.second && slot.first == n) return slot.second;
-  auto record = std::make_shared<FileRecord>();
-  if (!read_file_entry(files_, n, true, record->entry)) return nullptr;
-  record->joined = record->entry.dir_text + record->entry.fname;
-  record->location = location_path(record->entry);
-  slot = {n, record};
-  return record;
+const FileRecord* FileRecordCache::get(uint32_t n) {
+  if (ways_.empty()) {
+    ways_.resize(2 * kSets);
+    last_used_.resize(kSets);
+  }
+  const size_t set = n % kSets;
+  for (size_t w = 0; w < 2; ++w) {
+    Way& way = ways_[2 * set + w];
+    if (way.record && way.n == n) {
+      last_used_[set] = static_cast<uint8_t>(w);
+      return way.record.get();
+    }
+  }
+  if (!read_file_entry(files_, n, true, entry_)) return nullptr;
+  // The way not asked for last: a record just handed out stays valid.
+  const size_t w = last_used_[set] ^ 1u;
+  Way& way = ways_[2 * set + w];
+  if (!way.record) way.record = std::make_unique<FileRecord>();
+  FileRecord& record = *way.record;
+  way.n = n;
+  last_used_[set] = static_cast<uint8_t>(w);
+  record.named = !entry_.fname.empty();
+  record.ftime = entry_.ftime;
+  record.size = entry_.size;
+  record.joined.assign(entry_.dir_text).append(entry_.fname);
+  record.location.assign(record.joined);
+  fix_slashes(record.location);
+  return &record;
 }

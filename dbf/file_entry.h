@@ -37,27 +37,36 @@ uint32_t find_file_by_listing_path(DbfTable& files, const std::string& text);
 // with its recorded FTIME and SIZE. False when the file record cannot be read.
 bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileEntry& entry);
 
-// A file record as location reports use it: the entry, its directory text and
-// name joined as read, and its location path.
+// A file record as location reports use it.
 struct FileRecord {
-  FileEntry entry;
-  std::string joined;
-  std::string location;
+  bool named = false;    // FNAME is not empty
+  int32_t ftime = 0;
+  int32_t size = 0;
+  std::string joined;    // directory text and name, as read
+  std::string location;  // the location path
 };
 
-// File records by number, with FTIME and SIZE, for walks that resolve many
-// matches to comparatively few files: each record is read and its paths built
-// once, and kept until another record that falls on its slot is asked for.
+// File records by number, for walks that resolve many matches to
+// comparatively few files: each record is read and its paths built once, and
+// kept until two other records that fall on its set have been asked for.
 // Memory stays bounded whatever the size of the file table. The browsers
 // never write a table, so a kept record stays what the file holds.
 class FileRecordCache {
  public:
   explicit FileRecordCache(DbfTable& files) : files_(files) {}
-  // Record n as read_file_entry reads it; none when it cannot be read.
-  std::shared_ptr<const FileRecord> get(uint32_t n);
+  // Record n, with FTIME and SIZE, as read_file_entry reads it; none when it
+  // cannot be read. The record stays valid while one other is asked for, so
+  // a caller can hold two at once.
+  const FileRecord* get(uint32_t n);
 
  private:
-  static constexpr size_t kSlots = 4096;
+  static constexpr size_t kSets = 4096;
+  struct Way {
+    uint32_t n = 0;
+    std::unique_ptr<FileRecord> record;  // made at the first use of the way
+  };
   DbfTable& files_;
-  std::vector<std::pair<uint32_t, std::shared_ptr<const FileRecord>>> slots_;
+  std::vector<Way> ways_;            // two per set
+  std::vector<uint8_t> last_used_;   // per set: the way asked for last
+  FileEntry entry_;
 };

@@ -74,17 +74,20 @@ bool place_stream(DbfTable& table, uint64_t offset) {
   return fseeko(table.stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// The block that holds the whole record at `offset`, if one does.
+DbfTable::Block* block_holding(DbfTable& table, uint64_t offset) {
+  const size_t length = table.record_length();
+  for (DbfTable::Block& b : table.blocks) {
+    if (b.size != 0 && offset >= b.offset && offset - b.offset + length <= b.size) return &b;
+  }
+  return nullptr;
+}
+
 // Record n, at `offset`, from the blocks; the stream then stands right after
 // what was read, as after a read on the stream.
 bool block_read(DbfTable& table, uint32_t n, uint64_t offset, off_t here) {
   const size_t length = table.record_length();
-  DbfTable::Block* block = nullptr;
-  for (DbfTable::Block& b : table.blocks) {
-    if (b.size != 0 && offset >= b.offset && offset - b.offset + length <= b.size) {
-      block = &b;
-      break;
-    }
-  }
+  DbfTable::Block* block = block_holding(table, offset);
   if (block == nullptr) {
     block = &table.blocks[0];
     for (DbfTable::Block& b : table.blocks) {
@@ -173,9 +176,10 @@ bool dbf_close(DbfTablePtr& table) {
 bool dbf_read(DbfTable& table, uint32_t n) {
   if (n == 0 || n > table.record_count()) return false;
   // A walk reads record after record: the file already stands at the next
-  // one, so it is neither asked for its position nor moved.
-  if (table.has_current && n == table.current_record + 1) {
-    if (table.stream_pending && !place_stream(table, table.pending_offset)) return false;
+  // one, so it is neither asked for its position nor moved. After a read
+  // from the blocks the stream has dropped its buffer, and the blocks serve
+  // the next record for less than a refill.
+  if (table.has_current && n == table.current_record + 1 && !table.stream_pending) {
     return stream_read(table, n);
   }
 
@@ -188,10 +192,11 @@ bool dbf_read(DbfTable& table, uint32_t n) {
     return stream_read(table, n);
   }
   const uint64_t stream_at = static_cast<uint64_t>(here);
-  if (p >= stream_at && p - stream_at <= kReadThrough) {
-    // At or just ahead of the stream: reading through costs less than
-    // positioning it, and the stream goes on from there.
-    if (table.stream_pending && !place_stream(table, stream_at)) return false;
+  // At or just ahead of a stream that still holds its buffer, and in no
+  // block: reading through costs less than positioning the stream, and the
+  // stream goes on from there.
+  if (!table.stream_pending && p >= stream_at && p - stream_at <= kReadThrough &&
+      block_holding(table, p) == nullptr) {
     table.position_known = false;
     for (uint64_t gap = p - stream_at; gap != 0;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(gap, kSkipChunk));
@@ -313,7 +318,7 @@ bool DbfField::text(DbfTable& table, std::string& value) const {
   return true;
 }
 
-bool DbfField::number(DbfTable& table, int32_t& value) const {
+bool DbfField::any_number(DbfTable& table, int32_t& value) const {
   int32_t number = 0;
   if (!get(table, &number, 4)) return false;
   value = number;

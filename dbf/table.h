@@ -139,12 +139,24 @@ class DbfField {
     return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
   }
   bool text(DbfTable& table, std::string& value) const;
-  bool number(DbfTable& table, int32_t& value) const;
+  bool number(DbfTable& table, int32_t& value) const {
+    // The common case inline: a numeric field of 4 bytes or more gives its
+    // whole number.
+    if (field_ != nullptr && field_->type() == 'N' && field_->length() >= 4) {
+      const unsigned char* bytes = dbf_field_bytes(table, *field_);
+      if (bytes == nullptr) return false;
+      value = dbf_number(bytes, field_->length());
+      return true;
+    }
+    return any_number(table, value);
+  }
   // The text `text` gives for a 'C' field, seen in the record buffer (valid
   // until the next read); false for a field of another type.
   bool view(const DbfTable& table, std::string_view& value) const;
 
  private:
+  bool any_number(DbfTable& table, int32_t& value) const;
+
   const FieldDescriptor* field_;
 };
 

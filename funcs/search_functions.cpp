@@ -35,13 +35,13 @@ class FunctionResolver : public MatchResolver {
     int32_t file = 0;
     line_.number(definitions, line);
     file_.number(definitions, file);
-    const auto entry = files_.get(static_cast<uint32_t>(file));
-    if (!entry) return Resolved::end;
-    if (entry->entry.fname.empty()) return Resolved::skip;
+    const FileRecord* entry = files_.get(static_cast<uint32_t>(file));
+    if (entry == nullptr) return Resolved::end;
+    if (!entry->named) return Resolved::skip;
     location.path = entry->location;
     location.line = line;
-    location.ftime = entry->entry.ftime;
-    location.size = entry->entry.size;
+    location.ftime = entry->ftime;
+    location.size = entry->size;
     if (plain_line != nullptr) {
       char digits[16];
       const char* end =

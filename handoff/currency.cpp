@@ -1,7 +1,10 @@
 #include "handoff/currency.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/file_status.h"
 #include "platform/host_path.h"
@@ -63,29 +66,167 @@ bool differs(int64_t file_size, bool counted, uint32_t t, int32_t ftime, int32_t
 
 }  // namespace
 
-const StatusMemo::Known* StatusMemo::find(const std::string& path) {
-  if (slots_.empty()) slots_.resize(kSlots);
-  Known& slot = slots_[std::hash<std::string>{}(path) % kSlots];
-  if (!slot.used || slot.path != path) {
-    FileStatus status;
-    slot.used = true;
-    slot.path = path;
-    slot.found = lookup_.status(path, status);
-    slot.size = status.size;
-    slot.counted = slot.found && time_count(status.mtime, slot.count);
-  }
-  return slot.found ? &slot : nullptr;
-}
-
 bool source_changed(const std::string& directory, const std::string& name, int32_t ftime,
-                    int32_t size, StatusMemo* memo) {
-  if (memo != nullptr) {
-    const StatusMemo::Known* known = memo->find(directory + name);
-    return known != nullptr && differs(known->size, known->counted, known->count, ftime, size);
-  }
+                    int32_t size) {
   FileStatus status;
   if (!file_status(resolve_host_path(directory + name), status)) return false;
   uint32_t t = 0;
   const bool counted = time_count(status.mtime, t);
   return differs(status.size, counted, t, ftime, size);
+}
+
+namespace {
+
+// The first paths of a run are looked up by the walk itself: a search with a
+// few matches should not start threads.
+constexpr size_t kLookedUpAlone = 64;
+constexpr unsigned kMostHelpers = 4;
+constexpr size_t kBatch = 32;
+
+}  // namespace
+
+struct BatchChecks::Entry {
+  std::string path;
+  // Set by whoever looked the path up, after the fields below.
+  std::atomic<bool> ready{false};
+  bool found = false;
+  bool counted = false;
+  uint32_t count = 0;
+  int64_t size = 0;
+  // Recorded times and sizes still to compare; touched by the walk only.
+  std::vector<std::pair<int32_t, int32_t>> waiting;
+
+  void look_up(HostStatusLookup& lookup) {
+    FileStatus status;
+    found = lookup.status(path, status);
+    size = status.size;
+    counted = found && time_count(status.mtime, count);
+  }
+  bool differs_from(int32_t ftime, int32_t recorded_size) const {
+    return found && differs(size, counted, count, ftime, recorded_size);
+  }
+};
+
+BatchChecks::BatchChecks() = default;
+
+BatchChecks::~BatchChecks() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : helpers_) t.join();
+}
+
+void BatchChecks::add(const std::string& path, int32_t ftime, int32_t size) {
+  // Matches come file by file: most ask for the path just asked for.
+  Entry* entry = last_ != nullptr && last_->path == path ? last_ : entry_for(path);
+  last_ = entry;
+  if (entry->ready.load(std::memory_order_acquire)) {
+    if (entry->differs_from(ftime, size)) changed_ = true;
+    return;
+  }
+  if (entry->waiting.empty()) unsettled_.push_back(entry);
+  if (entry->waiting.empty() || entry->waiting.back() != std::make_pair(ftime, size)) {
+    entry->waiting.emplace_back(ftime, size);
+  }
+}
+
+bool BatchChecks::any_changed() {
+  settle();
+  return changed_;
+}
+
+BatchChecks::Entry* BatchChecks::entry_for(const std::string& path) {
+  if (ways_.empty()) {
+    ways_.resize(2 * kSets);
+    last_used_.resize(kSets);
+  }
+  const size_t set = std::hash<std::string>{}(path) % kSets;
+  for (size_t w = 0; w < 2; ++w) {
+    Entry* entry = ways_[2 * set + w].get();
+    if (entry != nullptr && entry->path == path) {
+      last_used_[set] = static_cast<uint8_t>(w);
+      return entry;
+    }
+  }
+  const size_t w = last_used_[set] ^ 1u;
+  std::unique_ptr<Entry>& way = ways_[2 * set + w];
+  // An entry whose look-up or checks are still out is settled before it goes.
+  if (way && (!way->ready.load(std::memory_order_acquire) || !way->waiting.empty())) settle();
+  if (way.get() == last_) last_ = nullptr;
+  way = std::make_unique<Entry>();
+  last_used_[set] = static_cast<uint8_t>(w);
+  Entry* entry = way.get();
+  entry->path = path;
+  if (looked_up_ < kLookedUpAlone) {
+    ++looked_up_;
+  } else if (helpers_.empty() && !helpers_tried_) {
+    start_helpers();
+  }
+  if (helpers_.empty()) {
+    entry->look_up(lookup_);
+    entry->ready.store(true, std::memory_order_release);
+    return entry;
+  }
+  // Handed over in batches: each hand-over may wake a helper, at the cost
+  // of a system call.
+  batch_.push_back(entry);
+  if (batch_.size() == kBatch) hand_over();
+  return entry;
+}
+
+void BatchChecks::hand_over() {
+  if (batch_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.insert(queue_.end(), batch_.begin(), batch_.end());
+    outstanding_ += batch_.size();
+  }
+  batch_.clear();
+  work_.notify_all();
+}
+
+void BatchChecks::settle() {
+  hand_over();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return outstanding_ == 0; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  for (Entry* entry : unsettled_) {
+    for (const auto& [ftime, size] : entry->waiting) {
+      if (entry->differs_from(ftime, size)) changed_ = true;
+    }
+    entry->waiting.clear();
+  }
+  unsettled_.clear();
+}
+
+void BatchChecks::start_helpers() {
+  helpers_tried_ = true;
+  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned count = processors < 2 ? 0 : std::min(kMostHelpers, processors - 1);
+  for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] { helper(); });
+}
+
+void BatchChecks::helper() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Entry* entry = queue_.back();
+    queue_.pop_back();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      entry->look_up(lookup_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    entry->ready.store(true, std::memory_order_release);
+    lock.lock();
+    if (failure && !failure_) failure_ = failure;
+    if (--outstanding_ == 0) done_.notify_all();
+  }
 }

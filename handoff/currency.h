@@ -2,36 +2,64 @@
 // exactly, the time within 5 seconds, or within 5 seconds of one hour off.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_status.h"
 #include "platform/host_path.h"
 
-// File statuses by path, looked up once for the rest of a batch run: a batch
-// run starts nothing that could change a file between two of its reports,
-// and a large database names the same few thousand files again and again.
-// A fixed number of paths is kept; one that falls on a kept one's slot
-// replaces it.
-class StatusMemo {
+// The currency checks of a batch run. Each reported location's file is
+// compared with what its record says; a batch run starts nothing that could
+// change a file between two of its reports, so each path is looked up once,
+// and when there are many, by a few helper threads, so that the report lines
+// need not wait for the file system. Only the answer leaves: whether any
+// file differed. What is kept is bounded, whatever the number of paths.
+class BatchChecks {
  public:
-  struct Known {
-    bool used = false;
-    bool found = false;
-    bool counted = false;  // the time could be broken down into `count`
-    uint32_t count = 0;    // the modification time as the database counts it
-    int64_t size = 0;
-    std::string path;
-  };
-  // What is known of the host file the path resolves to; none when it cannot
-  // be examined.
-  const Known* find(const std::string& path);
+  BatchChecks();
+  ~BatchChecks();
+  BatchChecks(const BatchChecks&) = delete;
+  BatchChecks& operator=(const BatchChecks&) = delete;
+
+  // Records the check of the file at `path` against a recorded time and size.
+  void add(const std::string& path, int32_t ftime, int32_t size);
+  // Waits for the checks recorded so far; true when any found its file
+  // changed. A failure of a helper (storage exhausted) is thrown here.
+  bool any_changed();
 
  private:
-  static constexpr size_t kSlots = 4096;
-  std::vector<Known> slots_;
+  struct Entry;
+  Entry* entry_for(const std::string& path);
+  void settle();
+  void start_helpers();
+  void hand_over();
+  void helper();
+
+  static constexpr size_t kSets = 4096;
+  std::vector<std::unique_ptr<Entry>> ways_;  // two per set, made at their first use
+  std::vector<uint8_t> last_used_;            // per set: the way asked for last
+  std::vector<Entry*> unsettled_;             // entries with checks waiting for their status
+  Entry* last_ = nullptr;                     // the entry of the last check
+  bool changed_ = false;
+  size_t looked_up_ = 0;                      // paths looked up before any helper starts
+  bool helpers_tried_ = false;
+  std::vector<Entry*> batch_;                 // for the helpers, not yet handed over
   HostStatusLookup lookup_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::vector<Entry*> queue_;
+  size_t outstanding_ = 0;  // queued or being looked up
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::vector<std::thread> helpers_;
 };
 
 // The file time count the database stores: every year 365 days from 1970,
@@ -40,7 +68,6 @@ int32_t tm_to_seconds(int32_t seconds, int32_t minutes, int32_t hours, int32_t d
                       int32_t years_since_1900);
 
 // True when the file at directory + name differs from the recorded values;
-// false when it matches or cannot be examined. With a memo, the file's status
-// is taken from it.
+// false when it matches or cannot be examined.
 bool source_changed(const std::string& directory, const std::string& name, int32_t ftime,
-                    int32_t size, StatusMemo* memo = nullptr);
+                    int32_t size);

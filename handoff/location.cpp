@@ -96,14 +96,14 @@ ReportOutcome outcome_of(char answer) {
 
 ReportOutcome report_location(ReportMode mode, const std::string& form,
                               std::string_view item_name, const SourceLocation& location,
-                              bool* changed, StatusMemo* memo) {
+                              bool* changed) {
   if (changed != nullptr) *changed = false;
   const std::string& path = location.path;
 
   if (mode == ReportMode::batch) {
     hand_off_location(path, location.line, form, false);
     // A missing file counts as unchanged here, without a word.
-    const bool differs = source_changed(path, "", location.ftime, location.size, memo);
+    const bool differs = source_changed(path, "", location.ftime, location.size);
     if (changed != nullptr) *changed = differs;
     return ReportOutcome::reported;
   }

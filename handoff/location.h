@@ -33,11 +33,8 @@ void hand_off_location(const std::string& path, int32_t line, const std::string&
 // One key: 'Y', 'N' or 'Q', echoed with a newline. End of input answers 'Q'.
 char ask_ynq();
 
-class StatusMemo;
-
 // The per-match dialogue of batch and editor mode. In batch mode *changed
-// tells whether the source file differs from the database's record; a memo,
-// if given, serves the file statuses of a batch run.
+// tells whether the source file differs from the database's record.
 ReportOutcome report_location(ReportMode mode, const std::string& form,
                               std::string_view item_name, const SourceLocation& location,
-                              bool* changed, StatusMemo* memo = nullptr);
+                              bool* changed);

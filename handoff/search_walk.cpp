@@ -29,20 +29,21 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
   const DbfField name_field(symbols, "NAME");
   const DbfField definition_field(symbols, "ID_D");
   const DbfField status_field(symbols, "STATUS");
-  StatusMemo memo;  // batch mode only: nothing in it changes a file
+  BatchChecks checks;
   std::string line;
   std::string plain_line;
   SourceLocation location;
   bool found = false;
+  const std::string_view possible_error = kPossibleErrorName;
 
   // The walk's position is the symbol table's current record; resolving a
   // location reads other tables only, so the walk goes on after it.
-  dbf_find_each(symbols, "NAME", key, kind, [&] {
+  auto visit = [&] {
     if (!found) exit_status = kExitFound;  // set once, before any match is passed over
     found = true;
     std::string_view name;
     name_field.view(symbols, name);
-    if (name == kPossibleErrorName) return true;
+    if (name == possible_error) return true;
     int32_t definition = 0;
     int32_t status = 0;
     definition_field.number(symbols, definition);
@@ -70,9 +71,9 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
     if (resolved == Resolved::skip) return true;
 
     if (mode == ReportMode::batch) {
-      bool changed = false;
-      report_location(mode, options.batch_form, name, location, &changed, &memo);
-      if (changed) exit_status = kExitChanged;  // and it stays so
+      hand_off_location(location.path, location.line, options.batch_form, false);
+      // A missing file counts as unchanged here, without a word.
+      checks.add(location.path, location.ftime, location.size);
     } else if (mode == ReportMode::plain) {
       out_write(plain_line);
     } else {
@@ -82,6 +83,19 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
       if (outcome == ReportOutcome::skip) return true;
     }
     return kind != kMatchExact;  // an exact search ends at its first report
-  });
+  };
+  // The checks of the locations reported so far count even when the walk
+  // ends in a fatal error.
+  try {
+    dbf_find_each(symbols, "NAME", key, kind, visit);
+  } catch (...) {
+    try {
+      if (checks.any_changed()) exit_status = kExitChanged;
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  if (checks.any_changed()) exit_status = kExitChanged;  // and it stays so
   if (!found && !options.batch_mode) out_printf("'%s' not found", options.pattern.c_str());
 }

@@ -103,14 +103,9 @@ bool host_form(const std::string& path, std::string& result) {
 // memory that a run over a few thousand directories seldom reaches. Listings
 // are needed only where a name is missing or differs in case.
 constexpr size_t kMaxDirectories = 4096;
-constexpr size_t kMaxListings = 16;
+constexpr size_t kMaxListedNames = 32768;
 // A directory with more names than this is read again when needed.
 constexpr size_t kMaxListed = 4096;
-
-template <typename Map>
-void make_room(Map& map, size_t most) {
-  if (map.size() >= most) map.clear();
-}
 
 }  // namespace
 
@@ -137,13 +132,13 @@ bool HostStatusLookup::status(const std::string& path, FileStatus& status) {
   const std::string::size_type slash = rest.rfind('/');
   const std::string part = slash == std::string::npos ? "" : rest.substr(0, slash + 1);
   const std::string last = rest.substr(part.size());
-  const std::optional<std::string>& directory = this->directory(part);
+  const std::optional<std::string> directory = this->directory(part);
   if (!directory) return false;
   if (last == "." || last == "..") return file_status(*directory + last, status);
   // The exact name first; its status tells whether it exists.
   if (file_status(*directory + last, status)) return true;
   std::string found;
-  const std::optional<Names>& names = names_of(*directory);
+  const NamesPtr names = names_of(*directory);
   const bool matched =
       names ? loose_match(
                   [&](auto visit) {
@@ -154,52 +149,70 @@ bool HostStatusLookup::status(const std::string& path, FileStatus& status) {
   return matched && file_status(*directory + found, status);
 }
 
-bool HostStatusLookup::may_be_in_current_directory(const std::string& name) {
-  if (!current_names_) {
-    Names names;
-    bool too_many = false;
-    const bool listed = list_directory("", [&](const std::string& entry) {
-      if (names.size() < kMaxListed) {
-        names.push_back(entry);
-      } else {
-        too_many = true;
-      }
-    });
-    current_names_.emplace();
-    if (listed && !too_many) {
-      std::sort(names.begin(), names.end());
-      *current_names_ = std::move(names);
-    }
-  }
-  const std::optional<Names>& names = *current_names_;
-  return !names || std::binary_search(names->begin(), names->end(), name);
-}
+namespace {
 
-const std::optional<std::string>& HostStatusLookup::directory(const std::string& part) {
-  auto known = directories_.find(part);
-  if (known != directories_.end()) return known->second;
-  make_room(directories_, kMaxDirectories);
-  std::optional<std::string> resolved;
-  std::string built = !part.empty() && part[0] == '/' ? "/" : "";
-  if (match_components(part, 0, built, match_component)) resolved = built;
-  return directories_.emplace(part, std::move(resolved)).first->second;
-}
-
-const std::optional<HostStatusLookup::Names>& HostStatusLookup::names_of(
-    const std::string& directory) {
-  auto known = listings_.find(directory);
-  if (known != listings_.end()) return known->second;
-  make_room(listings_, kMaxListings);
-  Names names;
+// The names of a directory, or none when it cannot be listed or holds more
+// than kMaxListed.
+std::shared_ptr<std::vector<std::string>> listing(const std::string& directory) {
+  auto names = std::make_shared<std::vector<std::string>>();
   bool too_many = false;
   const bool listed = list_directory(directory, [&](const std::string& entry) {
-    if (names.size() < kMaxListed) {
-      names.push_back(entry);
+    if (names->size() < kMaxListed) {
+      names->push_back(entry);
     } else {
       too_many = true;
     }
   });
-  std::optional<Names> kept;
-  if (listed && !too_many) kept = std::move(names);
-  return listings_.emplace(directory, std::move(kept)).first->second;
+  if (!listed || too_many) return nullptr;
+  return names;
+}
+
+}  // namespace
+
+bool HostStatusLookup::may_be_in_current_directory(const std::string& name) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!current_listed_) {
+    lock.unlock();
+    auto names = listing("");
+    if (names) std::sort(names->begin(), names->end());
+    lock.lock();
+    if (!current_listed_) {
+      current_names_ = std::move(names);
+      current_listed_ = true;
+    }
+  }
+  return !current_names_ ||
+         std::binary_search(current_names_->begin(), current_names_->end(), name);
+}
+
+std::optional<std::string> HostStatusLookup::directory(const std::string& part) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = directories_.find(part);
+    if (known != directories_.end()) return known->second;
+  }
+  std::optional<std::string> resolved;
+  std::string built = !part.empty() && part[0] == '/' ? "/" : "";
+  if (match_components(part, 0, built, match_component)) resolved = built;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (directories_.size() >= kMaxDirectories) directories_.clear();
+  directories_.emplace(part, resolved);
+  return resolved;
+}
+
+HostStatusLookup::NamesPtr HostStatusLookup::names_of(const std::string& directory) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = listings_.find(directory);
+    if (known != listings_.end()) return known->second;
+  }
+  NamesPtr names = listing(directory);
+  const size_t count = names ? names->size() : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (listed_names_ + count > kMaxListedNames || listings_.size() >= kMaxDirectories) {
+    listings_.clear();
+    listed_names_ = 0;
+  }
+  if (listings_.emplace(directory, names).second) listed_names_ += count;
+  return names;
 }

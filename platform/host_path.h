@@ -2,6 +2,8 @@
 // case). This turns one into a path the host can open.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,23 +23,28 @@ std::string resolve_host_path(const std::string& path);
 // directories searched regardless of case looked up once each. A batch run
 // names thousands of files in a few directories, and every look-up is a
 // system call. What it keeps is bounded, whatever the number of paths.
+// Several threads may ask at once.
 class HostStatusLookup {
  public:
   bool status(const std::string& path, FileStatus& status);
 
  private:
   using Names = std::vector<std::string>;
+  using NamesPtr = std::shared_ptr<const Names>;
   // Whether the current directory may hold an entry of this name; true when
   // its names cannot be listed, or are too many to keep.
   bool may_be_in_current_directory(const std::string& name);
   // The host form of a directory part of a host-form path (empty, or ending
   // in '/'), or none when a component has no match.
-  const std::optional<std::string>& directory(const std::string& part);
+  std::optional<std::string> directory(const std::string& part);
   // The names of a directory ("" for the current one); none when it cannot
   // be listed or holds too many.
-  const std::optional<Names>& names_of(const std::string& directory);
+  NamesPtr names_of(const std::string& directory);
 
-  std::optional<std::optional<Names>> current_names_;
+  std::mutex mutex_;  // for the members below; no look-up is made holding it
+  bool current_listed_ = false;
+  NamesPtr current_names_;  // sorted
   std::unordered_map<std::string, std::optional<std::string>> directories_;
-  std::unordered_map<std::string, std::optional<Names>> listings_;
+  std::unordered_map<std::string, NamesPtr> listings_;
+  size_t listed_names_ = 0;  // in listings_
 };

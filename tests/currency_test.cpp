@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "support/handoff_fixture.h"
 
@@ -134,19 +135,70 @@ TEST_F(SourceChangedTest, ComparesAcrossTheWrap) {
 
 // A batch run looks each file up once; every record is still judged by its
 // own recorded size and time, and a missing file stays unchanged.
-TEST_F(SourceChangedTest, AMemoServesTheStatusButEachRecordIsComparedAfresh) {
-  StatusMemo memo;
+TEST_F(SourceChangedTest, BatchChecksLookEachFileUpOnceAndJudgeEveryRecord) {
   const std::string old_style = "C:" + dir_.path() + "\\SRC\\MAIN.C";
-  EXPECT_FALSE(source_changed(old_style, "", kCount, kSize, &memo));
-  EXPECT_TRUE(source_changed(old_style, "", kCount + 6, kSize, &memo));
-  EXPECT_TRUE(source_changed(old_style, "", kCount, kSize + 1, &memo));
-  EXPECT_FALSE(source_changed(old_style, "", kCount + 3600, kSize, &memo));
   const std::string missing = dir_.at("Src/Other.c");
-  EXPECT_FALSE(source_changed(missing, "", 0, 1, &memo));
-  EXPECT_FALSE(source_changed(missing, "", 0, 1, &memo));
-  // Looked up once: a change after the first look is not seen by this memo,
-  // while a call without one sees it.
+  struct Check {
+    const std::string& path;
+    int32_t ftime;
+    int32_t size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Check> checks;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"matching", {{old_style, kCount, kSize}, {old_style, kCount + 3600, kSize}}, false},
+      {"a later record off in time", {{old_style, kCount, kSize}, {old_style, kCount + 6, kSize}},
+       true},
+      {"a later record off in size", {{old_style, kCount, kSize}, {old_style, kCount, kSize + 1}},
+       true},
+      {"missing", {{missing, 0, 1}, {missing, 0, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    BatchChecks checks;
+    for (const Check& check : c.checks) checks.add(check.path, check.ftime, check.size);
+    EXPECT_EQ(checks.any_changed(), c.changed) << c.name;
+  }
+  // Looked up once: a change after the first look is not seen by these
+  // checks, while a plain check sees it.
+  BatchChecks checks;
+  checks.add(old_style, kCount, kSize);
   handoff_set_mtime(file_, kMtime + 60);
-  EXPECT_FALSE(source_changed(old_style, "", kCount, kSize, &memo));
+  checks.add(old_style, kCount, kSize);
+  EXPECT_FALSE(checks.any_changed());
   EXPECT_TRUE(source_changed(old_style, "", kCount, kSize));
+}
+
+// Thousands of paths: most are looked up by the helpers, many share a slot
+// of what is kept, and each changed file is found wherever it comes, once
+// its record is checked.
+TEST(BatchChecksTest, FindTheOneChangedFileAmongThousands) {
+  TempDir dir;
+  constexpr int kFiles = 9000;
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(dir.at("d" + std::to_string(i % 30) + "/F" + std::to_string(i) + ".c"), "abc");
+    handoff_set_mtime(dir.at("d" + std::to_string(i % 30) + "/F" + std::to_string(i) + ".c"),
+                      kMtime);
+  }
+  auto path = [&](int i) {
+    return "C:" + dir.path() + "\\D" + std::to_string(i % 30) + "\\f" + std::to_string(i) + ".C";
+  };
+  for (int changed : {-1, 0, 70, 4500, kFiles - 1}) {
+    SCOPED_TRACE("changed file " + std::to_string(changed));
+    BatchChecks checks;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < kFiles; ++i) {
+        // The changed one is recorded with another size, and only in the
+        // second round, after its status may have been kept.
+        const bool off = i == changed && round == 1;
+        checks.add(path(i), kCount, off ? 4 : 3);
+      }
+    }
+    checks.add(path(kFiles + 1), kCount, 3);  // no such file
+    EXPECT_EQ(checks.any_changed(), changed >= 0);
+    // Asked again, nothing new: the same answer.
+    EXPECT_EQ(checks.any_changed(), changed >= 0);
+  }
 }

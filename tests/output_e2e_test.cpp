@@ -141,6 +141,35 @@ TEST_F(OutputTest, AFullDiskStopsTheRunOnce) {
   EXPECT_EQ(to_stdout.status, 101);
 }
 
+// A batch list that fills the disk: a changed file reported before the
+// failure still gives 102, also when it is one of many files whose statuses
+// are looked up while the list goes on.
+TEST_F(OutputTest, AFullDiskKeepsTheChangedStatusOfTheLocationsReportedSoFar) {
+  write_file(dir_.at("changed.c"), "int x;\n");
+  for (int changed_at : {0, 5, 100}) {
+    SCOPED_TRACE("changed file at match " + std::to_string(changed_at));
+    fixture::LokaDb db;
+    // Files 1 to 120 are missing, file 121 is on disk with another size.
+    for (int i = 1; i <= 120; ++i) {
+      fixture::FileRow row;
+      row.fname = "F" + std::to_string(i) + ".C";
+      db.files.push_back(row);
+    }
+    fixture::FileRow changed = fixture::file_on_disk(dir_.at("changed.c"));
+    changed.size += 1;
+    db.files.push_back(changed);
+    for (int i = 1; i <= kLongList; ++i) {
+      const int file = i == changed_at ? 121 : 1 + (i - 1) % 120;
+      db.definitions.push_back({file, i});
+      db.symbols.push_back({"s" + std::to_string(i), i, file, i});
+    }
+    ASSERT_TRUE(db.write(dir_.at("ZOV")));
+    const ProgramResult r = run({"-b", "s*"}, "/dev/full");
+    EXPECT_EQ(r.err, kDiskFull);
+    EXPECT_EQ(r.status, changed_at == 0 ? 101 : 102);
+  }
+}
+
 TEST_F(OutputTest, AFailureOnlyAtTheLastWriteOutIsNotReported) {
   write_database(2);
   struct Case {

@@ -27,20 +27,29 @@ class ItemResolver : public MatchResolver {
     int32_t def_file = 0;
     definition_line_.number(definitions, def_line);
     definition_file_.number(definitions, def_file);
-    const auto def = files_.get(static_cast<uint32_t>(def_file));
-    if (!def) return Resolved::end;
-    if (def->entry.fname.empty()) return Resolved::skip;
-
     int32_t sym_line = 0;
     int32_t sym_file = 0;
     symbol_line_.number(db_.symbols(), sym_line);
     symbol_file_.number(db_.symbols(), sym_file);
-    const auto sym = files_.get(static_cast<uint32_t>(sym_file));
-    if (!sym) return Resolved::end;
-
-    // Compared before the slashes are fixed, byte for byte.
-    const bool same = def->joined == sym->joined && def_line == sym_line;
-    const FileEntry& kept = same ? def->entry : sym->entry;
+    // Matches come file by file: the pair of file records of the last match
+    // is asked for again, and nothing else has been asked of the cache since.
+    if (!have_last_ || def_file != last_def_file_ || sym_file != last_sym_file_) {
+      have_last_ = false;
+      last_def_ = files_.get(static_cast<uint32_t>(def_file));
+      if (last_def_ == nullptr) return Resolved::end;
+      if (!last_def_->named) return Resolved::skip;
+      last_sym_ = files_.get(static_cast<uint32_t>(sym_file));
+      if (last_sym_ == nullptr) return Resolved::end;
+      have_last_ = true;
+      last_def_file_ = def_file;
+      last_sym_file_ = sym_file;
+      // Compared before the slashes are fixed, byte for byte.
+      same_path_ = last_def_->joined == last_sym_->joined;
+    }
+    const FileRecord* def = last_def_;
+    const FileRecord* sym = last_sym_;
+    const bool same = same_path_ && def_line == sym_line;
+    const FileRecord& kept = same ? *def : *sym;
     chosen.path = sym->location;
     chosen.line = sym_line;
     chosen.ftime = kept.ftime;
@@ -62,6 +71,13 @@ class ItemResolver : public MatchResolver {
   DbfField definition_file_;
   DbfField symbol_line_;
   DbfField symbol_file_;
+  // The file records of the last resolved match, when it got both.
+  bool have_last_ = false;
+  const FileRecord* last_def_ = nullptr;
+  const FileRecord* last_sym_ = nullptr;
+  int32_t last_def_file_ = 0;
+  int32_t last_sym_file_ = 0;
+  bool same_path_ = false;
 };
 
 }  // namespace

@@ -9,54 +9,79 @@
 #include "platform/host_path.h"
 #include "platform/keys.h"
 
-void fill_form_into(std::string& text, const std::string& form, const std::string& path,
-                    int32_t line) {
-  text.clear();
+FormFiller::FormFiller(const std::string& form) {
   // Whether the path is appended follows the plain occurrence of the two
   // characters, as users have always written their forms.
   if (form.find("%s") == std::string::npos && form.find("%d") == std::string::npos) {
-    text.append(form).append(1, ' ').append(path);
+    pieces_.push_back({Piece::text, form + " "});
+    pieces_.push_back({Piece::path, ""});
     return;
   }
   // The form is never handed to printf: a user text with two "%s" or a
   // field width must not read arguments that are not there.
   bool path_used = false;
   bool line_used = false;
+  std::string text;
+  auto piece = [&](Piece::Kind kind) {
+    if (!text.empty()) pieces_.push_back({Piece::text, text});
+    text.clear();
+    pieces_.push_back({kind, ""});
+  };
   for (std::string::size_type i = 0; i < form.size(); ++i) {
     const char next = i + 1 < form.size() ? form[i + 1] : '\0';
     if (form[i] == '%' && next == '%') {
       text += '%';
       ++i;
     } else if (form[i] == '%' && next == 's' && !path_used) {
-      text += path;
+      piece(Piece::path);
       path_used = true;
       ++i;
     } else if (form[i] == '%' && next == 'd' && !line_used) {
-      char digits[16];
-      text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+      piece(Piece::line);
       line_used = true;
       ++i;
     } else {
       text += form[i];
     }
   }
+  if (!text.empty()) pieces_.push_back({Piece::text, text});
+}
+
+void FormFiller::fill(std::string& text, const std::string& path, int32_t line) const {
+  text.clear();
+  for (const Piece& p : pieces_) {
+    if (p.kind == Piece::text) {
+      text += p.literal;
+    } else if (p.kind == Piece::path) {
+      text += path;
+    } else {
+      char digits[16];
+      text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
+    }
+  }
 }
 
 std::string fill_form(const std::string& form, const std::string& path, int32_t line) {
   std::string text;
-  fill_form_into(text, form, path, line);
+  FormFiller(form).fill(text, path, line);
   return text;
+}
+
+void print_batch_line(const std::string& form, const FormFiller& filler,
+                      const std::string& path, int32_t line) {
+  if (form.empty()) return;
+  // Kept from line to line: a batch run prints one per match.
+  static std::string text;
+  filler.fill(text, path, line);
+  text += '\n';
+  out_write(text);
 }
 
 void hand_off_location(const std::string& path, int32_t line, const std::string& form,
                        bool run) {
   if (form.empty()) return;
   if (!run) {
-    // Kept from line to line: a batch run prints one per match.
-    static std::string text;
-    fill_form_into(text, form, path, line);
-    text += '\n';
-    out_write(text);
+    print_batch_line(form, FormFiller(form), path, line);
     return;
   }
   // The editor is a host program: it gets the host path, quoted so that the

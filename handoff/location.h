@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SourceLocation {
   std::string path;  // the location path
@@ -20,9 +21,27 @@ enum class ReportOutcome { reported, skip, stop };
 // line; other '%' sequences stay as they are. Without "%s" and "%d" the result
 // is the form, a blank and the path.
 std::string fill_form(const std::string& form, const std::string& path, int32_t line);
-// The same into `text`, which is cleared first.
-void fill_form_into(std::string& text, const std::string& form, const std::string& path,
-                    int32_t line);
+
+// A form taken apart once, to be filled for many locations as fill_form
+// fills it.
+class FormFiller {
+ public:
+  explicit FormFiller(const std::string& form);
+  // The filled form into `text`, which is cleared first.
+  void fill(std::string& text, const std::string& path, int32_t line) const;
+
+ private:
+  struct Piece {
+    enum Kind { text, path, line } kind;
+    std::string literal;
+  };
+  std::vector<Piece> pieces_;
+};
+
+// Prints the filled form and a newline, as hand_off_location does when it
+// does not run the form; `filler` is made from `form`.
+void print_batch_line(const std::string& form, const FormFiller& filler,
+                      const std::string& path, int32_t line);
 
 // Prints the filled form and a newline (run false), or runs it through the
 // command interpreter with the path shell-quoted (run true). An empty form

@@ -30,6 +30,7 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
   const DbfField definition_field(symbols, "ID_D");
   const DbfField status_field(symbols, "STATUS");
   BatchChecks checks;
+  const FormFiller batch_filler(options.batch_form);
   std::string line;
   std::string plain_line;
   SourceLocation location;
@@ -71,7 +72,7 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
     if (resolved == Resolved::skip) return true;
 
     if (mode == ReportMode::batch) {
-      hand_off_location(location.path, location.line, options.batch_form, false);
+      print_batch_line(options.batch_form, batch_filler, location.path, location.line);
       // A missing file counts as unchanged here, without a word.
       checks.add(location.path, location.ftime, location.size);
     } else if (mode == ReportMode::plain) {

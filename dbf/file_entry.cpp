@@ -5,6 +5,11 @@
 
 bool read_file_entry(DbfTable& files, uint32_t n, bool with_stamp, FileEntry& entry) {
   if (!dbf_read(files, n)) return false;
+  file_entry_of_current(files, with_stamp, entry);
+  return true;
+}
+
+void file_entry_of_current(DbfTable& files, bool with_stamp, FileEntry& entry) {
   FileEntry e;
   // Texts are held whole: DRIVE is one byte, PATH and FNAME at most 255.
   dbf_get_text(files, "DRIVE", e.drive);
@@ -17,7 +22,6 @@ bool read_file_entry(DbfTable& files, uint32_t n, bool with_stamp, FileEntry& en
   e.user_defined = e.path == kUserDefinedMarker;
   e.dir_text = e.user_defined ? e.path : e.drive + ":" + e.path;
   entry = std::move(e);
-  return true;
 }
 
 std::string listing_path(const FileEntry& entry) {

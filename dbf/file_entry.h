@@ -22,6 +22,8 @@ struct FileEntry {
 
 // Reads file record n; with_stamp reads FTIME and SIZE as well.
 bool read_file_entry(DbfTable& files, uint32_t n, bool with_stamp, FileEntry& entry);
+// The same for the file table's current record.
+void file_entry_of_current(DbfTable& files, bool with_stamp, FileEntry& entry);
 
 // The path the lists print: fix_slashes on dir_text alone, fname as read.
 std::string listing_path(const FileEntry& entry);

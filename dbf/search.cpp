@@ -8,6 +8,10 @@
 
 namespace {
 
+// The per-record tests of the walks over whole tables run millions of times:
+// they are made part of the walk's loop.
+#define ZOV_HOT __attribute__((always_inline))
+
 // The comparison on the field's text as dbf_get delivers it.
 bool text_matches(const char* field, const std::string& key, int16_t kind) {
   switch (kind) {
@@ -116,17 +120,18 @@ bool find_number(DbfTable& table, std::string field, int32_t key, uint32_t start
   });
 }
 
-// dbf_number for a field of L <= 8 bytes that can be read as 8 bytes: the
-// fields dbf writes (blanks, then digits) are converted a word at a time;
-// any other text goes the slow way.
+// The digits of a field of L <= 8 bytes that can be read as 8 bytes, if it
+// holds a number as dbf writes them (blanks, then digits): eight ASCII digits
+// in field order, the field right-aligned and padded with '0'. False for any
+// other text, which dbf_number reads the slow way.
 template <size_t L>
-int32_t number_of_short_field(const unsigned char* bytes) {
+inline ZOV_HOT bool plain_digits(const unsigned char* bytes, uint64_t& digits) {
   static_assert(L >= 1 && L <= 8, "a field of 1 to 8 bytes");
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   constexpr uint64_t kInField = (L == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * L)) - 1) & kHigh;
   uint64_t x;
   memcpy(&x, bytes, 8);
-  if ((x & kInField) != 0) return dbf_number(bytes, L);  // not ASCII
+  if ((x & kInField) != 0) return false;  // not ASCII
   // Per byte, in its top bit: above '9', below '0', and blank. With every
   // byte below 0x80 none of the sums carries into the next byte.
   const uint64_t above = (x + 0x4646464646464646ull) & kHigh;
@@ -136,16 +141,34 @@ int32_t number_of_short_field(const unsigned char* bytes) {
   const uint64_t blanks = blank & kInField;
   const uint64_t leading = (blanks >> 7) * 0xFF;  // the blank bytes, as a mask
   if ((((above | below) & ~blank) & kInField) != 0 || (leading & (leading + 1)) != 0) {
-    return dbf_number(bytes, L);  // a sign, a tab, a blank after a digit...
+    return false;  // a sign, a tab, a blank after a digit...
   }
   // Blanks become '0'; the field, right-aligned in eight digits.
-  uint64_t digits = x + (blanks >> 7) * 0x10;
+  digits = x + (blanks >> 7) * 0x10;
   if constexpr (L < 8) {
     digits = digits << (8 * (8 - L)) | (0x3030303030303030ull >> (8 * L));
   }
+  return true;
+}
+
+// The number of eight ASCII digits in field order.
+inline ZOV_HOT int32_t digits_value(uint64_t digits) {
   digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
   digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
   return static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
+// Eight digits in field order as a number in the order of the numbers they
+// spell: the first digit becomes the most significant byte.
+inline ZOV_HOT uint64_t digits_order(uint64_t digits) { return __builtin_bswap64(digits); }
+
+// digits_order of the eight digits of 0 <= value <= 99,999,999.
+uint64_t order_of_value(uint32_t value) {
+  unsigned char text[8];
+  for (int i = 7; i >= 0; --i, value /= 10) text[i] = static_cast<unsigned char>('0' + value % 10);
+  uint64_t digits;
+  memcpy(&digits, text, 8);
+  return digits_order(digits);
 }
 
 // The walk of a search over the rest of the table, for searches that go on
@@ -215,20 +238,33 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   dbf_place_stream(table, position);
 }
 
-// The walk of dbf_find_each_of, with `number` reading a record's key.
+// The walk of dbf_find_each_of. `number` reads a record's key into `value`,
+// or answers false when it can tell that the record holds none of the keys.
 template <typename Number>
 void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
                   const std::function<void(int32_t)>& visit, Number number) {
   const int32_t low = keys.front();
   const uint32_t span = static_cast<uint32_t>(keys.back()) - static_cast<uint32_t>(low);
+  // Keys close together are looked up in a bit set.
+  constexpr uint32_t kMostBits = 1u << 20;
+  std::vector<uint64_t> bits;
+  if (span < kMostBits) {
+    bits.resize(span / 64 + 1);
+    for (int32_t k : keys) {
+      const uint32_t i = static_cast<uint32_t>(k) - static_cast<uint32_t>(low);
+      bits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
   int32_t value = 0;
   walk_in_chunks(
       table, 1,
-      [&](const unsigned char* record, bool padded) {
-        value = number(record, padded);
+      [&](const unsigned char* record, bool padded) ZOV_HOT {
+        if (!number(record, padded, value)) return 0;
         // One comparison for the range: most values lie outside it.
-        const bool in_range = static_cast<uint32_t>(value) - static_cast<uint32_t>(low) <= span;
-        return in_range && std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
+        const uint32_t i = static_cast<uint32_t>(value) - static_cast<uint32_t>(low);
+        if (i > span) return 0;
+        if (!bits.empty()) return (bits[i / 64] >> (i % 64)) & 1 ? 1 : 0;
+        return std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
       },
       [&] {
         visit(value);
@@ -268,7 +304,7 @@ void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t
   const size_t length = d->length();
   walk_in_chunks(
       table, 1,
-      [&](const unsigned char* record, bool) {
+      [&](const unsigned char* record, bool) ZOV_HOT {
         return bytes_match(record + offset, length, key, kind) ? 1 : 0;
       },
       visit);
@@ -300,23 +336,40 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
   if (keys.empty()) return;
   const uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFFFu;
   const uint32_t offset = d->offset;
-  // The common lengths get a converter made for them.
-  auto with = [&](auto short_field) {
-    find_each_of(table, keys, visit, [&](const unsigned char* record, bool padded) {
-      const int32_t number =
-          padded ? short_field(record + offset) : dbf_number(record + offset, length);
-      return static_cast<int32_t>(static_cast<uint32_t>(number) & mask);
-    });
+  // A field written as dbf writes numbers is outside the keys' range when
+  // its digits are: the range is compared on the digits, without making a
+  // number of them, when its ends can be spelt in eight digits.
+  const bool ranged = keys.front() >= 0 && keys.back() <= 99999999;
+  const uint64_t low_order = ranged ? order_of_value(static_cast<uint32_t>(keys.front())) : 0;
+  const uint64_t high_order = ranged ? order_of_value(static_cast<uint32_t>(keys.back())) : 0;
+  // The common lengths get a reader made for them, as a closure so that it
+  // is inlined into the walk.
+  auto with = [&](auto plain) {
+    find_each_of(
+        table, keys, visit, [&](const unsigned char* record, bool padded, int32_t& value) ZOV_HOT {
+          uint64_t digits;
+          if (padded && plain(record + offset, digits)) {
+            if (ranged) {
+              const uint64_t order = digits_order(digits);
+              if (order < low_order || order > high_order) return false;
+            }
+            value = static_cast<int32_t>(static_cast<uint32_t>(digits_value(digits)) & mask);
+            return true;
+          }
+          value = static_cast<int32_t>(
+              static_cast<uint32_t>(dbf_number(record + offset, length)) & mask);
+          return true;
+        });
   };
   switch (length) {
-    case 1: return with(number_of_short_field<1>);
-    case 2: return with(number_of_short_field<2>);
-    case 4: return with(number_of_short_field<4>);
-    case 5: return with(number_of_short_field<5>);
-    case 6: return with(number_of_short_field<6>);
-    case 7: return with(number_of_short_field<7>);
-    case 8: return with(number_of_short_field<8>);
+    case 1: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<1>(b, d); });
+    case 2: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<2>(b, d); });
+    case 4: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<4>(b, d); });
+    case 5: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<5>(b, d); });
+    case 6: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<6>(b, d); });
+    case 7: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<7>(b, d); });
+    case 8: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<8>(b, d); });
     default:
-      return with([&](const unsigned char* bytes) { return dbf_number(bytes, length); });
+      return with([](const unsigned char*, uint64_t&) { return false; });
   }
 }

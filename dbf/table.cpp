@@ -209,6 +209,41 @@ bool dbf_read(DbfTable& table, uint32_t n) {
   return block_read(table, n, p, here);
 }
 
+void dbf_read_each(DbfTable& table, const std::vector<uint32_t>& numbers,
+                   const std::function<void(uint32_t, bool)>& visit) {
+  constexpr size_t kChunk = 64 * 1024;
+  const size_t length = table.record_length();
+  std::vector<unsigned char>& chunk = table.scan_buffer;
+  if (chunk.size() < kChunk + length) chunk.resize(kChunk + length);
+  uint64_t chunk_offset = 0;
+  size_t chunk_bytes = 0;  // what the chunk at chunk_offset holds
+  bool any = false;
+  uint64_t after_last = 0;
+  for (uint32_t n : numbers) {
+    if (n == 0 || n > table.record_count()) {
+      visit(n, false);
+      continue;
+    }
+    const uint64_t p = dbf_record_offset(table, n);
+    if (p < chunk_offset || p + length > chunk_offset + chunk_bytes) {
+      const ssize_t got = read_at(fileno(table.stream), chunk.data(), kChunk + length, p);
+      chunk_offset = p;
+      chunk_bytes = got < 0 ? 0 : static_cast<size_t>(got);
+      if (chunk_bytes < length) {
+        visit(n, false);  // the file ends inside the record
+        continue;
+      }
+    }
+    memcpy(table.record_buffer.data(), &chunk[p - chunk_offset], length);
+    table.current_record = n;
+    table.has_current = true;
+    any = true;
+    after_last = p + length;
+    visit(n, true);
+  }
+  if (any) place_stream(table, after_last);
+}
+
 uint64_t dbf_record_offset(const DbfTable& table, uint32_t n) {
   // 64-bit, so a record count that claims more than the file holds fails
   // on a short read instead of wrapping back into the file.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,14 @@ bool dbf_place_stream(DbfTable& table, uint64_t offset);
 // Where the file stands for the table: right after the last record read (or
 // what a short read got); -1 when the stream cannot tell.
 int64_t dbf_position(DbfTable& table);
+
+// Reads records by number in one pass, for walks that need many records in
+// ascending order: for each of `numbers` (ascending) calls visit(n, read)
+// with record n current when it could be read, as dbf_read would read it.
+// The records come from large chunks read past the stream; afterwards the
+// last record read is current and the stream stands right after it.
+void dbf_read_each(DbfTable& table, const std::vector<uint32_t>& numbers,
+                   const std::function<void(uint32_t, bool)>& visit);
 
 // Finds a field by the first min(length, 10) bytes of its name.
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);

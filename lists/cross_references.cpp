@@ -35,25 +35,38 @@ void sort_by_number(std::vector<uint64_t>& keys) {
 }
 
 // Calls `read` once for each distinct link number of `refs` (those that
-// `wanted` accepts), in ascending order, so that the reads go forward
-// through the table; `read` gets the number and every reference that has it.
+// `wanted` accepts), in ascending order, after reading that record of the
+// table in one pass over it; `read` gets the number, whether the record
+// could be read, and every reference that has the number.
 template <typename Number, typename Wanted, typename Read>
-void read_links(std::vector<Reference>& refs, Number number, Wanted wanted, Read read) {
+void read_links(DbfTable& table, std::vector<Reference>& refs, Number number, Wanted wanted,
+                Read read) {
   std::vector<uint64_t> order;  // number above, reference index below
   order.reserve(refs.size());
   for (size_t i = 0; i < refs.size(); ++i) {
     if (wanted(refs[i])) order.push_back(uint64_t{number(refs[i])} << 32 | i);
   }
   sort_by_number(order);
-  std::vector<Reference*> same;
-  for (size_t i = 0; i < order.size();) {
+  std::vector<uint32_t> numbers;
+  std::vector<size_t> starts;  // of each number's references in `order`
+  for (size_t i = 0; i < order.size(); ++i) {
     const uint32_t n = static_cast<uint32_t>(order[i] >> 32);
-    same.clear();
-    for (; i < order.size() && static_cast<uint32_t>(order[i] >> 32) == n; ++i) {
-      same.push_back(&refs[static_cast<uint32_t>(order[i])]);
+    if (numbers.empty() || numbers.back() != n) {
+      numbers.push_back(n);
+      starts.push_back(i);
     }
-    read(n, same);
   }
+  starts.push_back(order.size());
+  std::vector<Reference*> same;
+  size_t group = 0;
+  dbf_read_each(table, numbers, [&](uint32_t n, bool readable) {
+    same.clear();
+    for (size_t k = starts[group]; k < starts[group + 1]; ++k) {
+      same.push_back(&refs[static_cast<uint32_t>(order[k])]);
+    }
+    ++group;
+    read(n, readable, same);
+  });
 }
 
 }  // namespace
@@ -73,7 +86,12 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
   DbfTable& files = db.files();
 
   std::string item = options.item_argument;
-  if (!dbf_find_first(symbols, "NAME", item, kMatchExact)) return;
+  bool found = false;
+  dbf_find_each(symbols, "NAME", item, kMatchExact, [&] {
+    found = true;
+    return false;  // the first record of the name
+  });
+  if (!found) return;
   // Only the first record's definition counts, even if later records carry
   // the same name for another one.
   int32_t definition = 0;
@@ -95,11 +113,11 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
   const DbfField definition_field(references, "ID_D");
   const DbfField line_field(references, "LINE");
   dbf_find_each_of(references, "ID_S", keys, [&](int32_t name) {
-    char type[256];
-    if (!type_field.get(references, type, sizeof type) || type[0] != 'E') return;
+    std::string_view type;
+    if (!type_field.view(references, type) || type.empty() || type[0] != 'E') return;
     Reference r;
-    definition_field.get(references, &r.definition, 4);
-    line_field.get(references, &r.line, 4);
+    definition_field.number(references, r.definition);
+    line_field.number(references, r.line);
     const auto place = std::lower_bound(names.begin(), names.end(), static_cast<uint32_t>(name),
                                         [](int32_t s, uint32_t n) {
                                           return static_cast<uint32_t>(s) < n;
@@ -112,13 +130,13 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
     std::vector<Reference>().swap(group);
   }
 
+  const DbfField file_field(definitions, "ID_SRC");
   read_links(
-      refs, [](const Reference& r) { return static_cast<uint32_t>(r.definition); },
+      definitions, refs, [](const Reference& r) { return static_cast<uint32_t>(r.definition); },
       [](const Reference&) { return true; },
-      [&](uint32_t n, const std::vector<Reference*>& same) {
+      [&](uint32_t, bool readable, const std::vector<Reference*>& same) {
         int32_t file = 0;
-        const bool readable = dbf_read(definitions, n);
-        if (readable) dbf_get_int(definitions, "ID_SRC", file);
+        if (readable) file_field.number(definitions, file);
         for (Reference* r : same) {
           r->state = readable ? Reference::unread : Reference::no_definition;
           r->file = file;
@@ -126,11 +144,11 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
       });
   std::vector<std::string> paths;
   read_links(
-      refs, [](const Reference& r) { return static_cast<uint32_t>(r.file); },
+      files, refs, [](const Reference& r) { return static_cast<uint32_t>(r.file); },
       [](const Reference& r) { return r.state == Reference::unread; },
-      [&](uint32_t n, const std::vector<Reference*>& same) {
+      [&](uint32_t, bool readable, const std::vector<Reference*>& same) {
         FileEntry entry;
-        const bool readable = read_file_entry(files, n, false, entry);
+        if (readable) file_entry_of_current(files, false, entry);
         if (readable && !entry.user_defined) paths.push_back(listing_path(entry));
         for (Reference* r : same) {
           r->state = !readable            ? Reference::no_file

@@ -157,6 +157,8 @@ TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
       {"K2", {17, 0, 42}, true},
       {"K4", {17, 0, 1, 9999}, true},
       {"K8", {17, 0, -17, 42949673}, true},
+      {"K8", {0, 17, 42949673}, true},  // a range that the digits can spell
+      {"K5", {17}, true},
       {"K3", {0, 1}, false},  // cannot be read as a number: both give up at record 1
       {"NAME", {1}, false},   // a character field takes no number: nothing is read
       {"NONE", {1}, false},

@@ -120,44 +120,6 @@ bool find_number(DbfTable& table, std::string field, int32_t key, uint32_t start
   });
 }
 
-// The digits of a field of L <= 8 bytes that can be read as 8 bytes, if it
-// holds a number as dbf writes them (blanks, then digits): eight ASCII digits
-// in field order, the field right-aligned and padded with '0'. False for any
-// other text, which dbf_number reads the slow way.
-template <size_t L>
-inline ZOV_HOT bool plain_digits(const unsigned char* bytes, uint64_t& digits) {
-  static_assert(L >= 1 && L <= 8, "a field of 1 to 8 bytes");
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  constexpr uint64_t kInField = (L == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * L)) - 1) & kHigh;
-  uint64_t x;
-  memcpy(&x, bytes, 8);
-  if ((x & kInField) != 0) return false;  // not ASCII
-  // Per byte, in its top bit: above '9', below '0', and blank. With every
-  // byte below 0x80 none of the sums carries into the next byte.
-  const uint64_t above = (x + 0x4646464646464646ull) & kHigh;
-  const uint64_t below = ~(x + 0x5050505050505050ull) & kHigh;
-  const uint64_t y = x ^ 0x2020202020202020ull;
-  const uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) & kHigh;
-  const uint64_t blanks = blank & kInField;
-  const uint64_t leading = (blanks >> 7) * 0xFF;  // the blank bytes, as a mask
-  if ((((above | below) & ~blank) & kInField) != 0 || (leading & (leading + 1)) != 0) {
-    return false;  // a sign, a tab, a blank after a digit...
-  }
-  // Blanks become '0'; the field, right-aligned in eight digits.
-  digits = x + (blanks >> 7) * 0x10;
-  if constexpr (L < 8) {
-    digits = digits << (8 * (8 - L)) | (0x3030303030303030ull >> (8 * L));
-  }
-  return true;
-}
-
-// The number of eight ASCII digits in field order.
-inline ZOV_HOT int32_t digits_value(uint64_t digits) {
-  digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
-  digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
-  return static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
-}
-
 // Eight digits in field order as a number in the order of the numbers they
 // spell: the first digit becomes the most significant byte.
 inline ZOV_HOT uint64_t digits_order(uint64_t digits) { return __builtin_bswap64(digits); }
@@ -353,7 +315,7 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
               const uint64_t order = digits_order(digits);
               if (order < low_order || order > high_order) return false;
             }
-            value = static_cast<int32_t>(static_cast<uint32_t>(digits_value(digits)) & mask);
+            value = static_cast<int32_t>(static_cast<uint32_t>(dbf_digits_value(digits)) & mask);
             return true;
           }
           value = static_cast<int32_t>(
@@ -362,13 +324,13 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
         });
   };
   switch (length) {
-    case 1: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<1>(b, d); });
-    case 2: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<2>(b, d); });
-    case 4: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<4>(b, d); });
-    case 5: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<5>(b, d); });
-    case 6: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<6>(b, d); });
-    case 7: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<7>(b, d); });
-    case 8: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return plain_digits<8>(b, d); });
+    case 1: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 1, d); });
+    case 2: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 2, d); });
+    case 4: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 4, d); });
+    case 5: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 5, d); });
+    case 6: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 6, d); });
+    case 7: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 7, d); });
+    case 8: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 8, d); });
     default:
       return with([](const unsigned char*, uint64_t&) { return false; });
   }

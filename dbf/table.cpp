@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -157,7 +161,7 @@ DbfTablePtr dbf_open(const std::string& name) {
     longest = std::max(longest, d.length());
   }
 
-  table->record_buffer.assign(table->record_length(), 0);
+  table->record_buffer.assign(table->record_length() + kRecordSlack, 0);
   table->value_size = std::max<uint16_t>(static_cast<uint16_t>(longest + 1), kMinValueSize);
   table->value_buffer.assign(table->value_size, 0);
   table->blocks.resize(kBlockCount);
@@ -275,26 +279,39 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   return nullptr;
 }
 
-const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field) {
-  // Whatever the descriptors say, nothing is read outside the record.
-  if (static_cast<uint64_t>(field.offset) + field.length() > table.record_buffer.size()) {
-    return nullptr;
-  }
-  return table.record_buffer.data() + field.offset;
-}
-
 size_t dbf_text_length(const unsigned char* bytes, size_t length) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: names fill a fraction of their 80 bytes, and
+  // every search looks at the name of every record it lists.
+  if (length >= 16) {
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' ');
+    size_t end = length;  // the first NUL byte, or the length
+    for (size_t i = 0; i < length; i += 16) {
+      const size_t at = std::min(i, length - 16);  // the last block may overlap
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
+      if (nuls != 0) {
+        end = at + static_cast<size_t>(__builtin_ctz(nuls));
+        break;
+      }
+    }
+    // Back from the end, a block at a time, to the last byte that is no blank.
+    size_t n = end;
+    while (n >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+      const unsigned others =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
+      if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
+      n -= 16;
+    }
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    return n;
+  }
+#endif
   size_t n = length;
   if (const void* nul = memchr(bytes, 0, n)) {
     n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes);
-  }
-  // Names fill a fraction of their 80 bytes: skip the blanks a word at a time.
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  while (n >= 8) {
-    uint64_t word;
-    memcpy(&word, bytes + n - 8, 8);
-    if (word != kBlanks) break;
-    n -= 8;
   }
   while (n > 0 && bytes[n - 1] == ' ') --n;
   return n;

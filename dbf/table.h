@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ struct FieldDescriptor {
   uint8_t decimals() const { return image[17]; }
 };
 
+inline constexpr size_t kRecordSlack = 8;
+
 struct DbfTable {
   std::string file_name;
   FILE* stream = nullptr;
@@ -31,6 +34,8 @@ struct DbfTable {
   uint16_t value_size = 0;
   uint32_t current_record = 0;  // the only field callers read
   std::vector<FieldDescriptor> descriptors;
+  // The current record, and kRecordSlack bytes more, so that a field at the
+  // end of the record can be read as a machine word.
   std::vector<unsigned char> record_buffer;
   std::vector<char> value_buffer;
   std::vector<char> stream_buffer;  // stdio buffer for the forward walks
@@ -106,8 +111,12 @@ void dbf_read_each(DbfTable& table, const std::vector<uint32_t>& numbers,
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);
 
 // The bytes of a field in the record buffer; none when the field does not
-// lie inside the record.
-const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field);
+// lie inside the record. Whatever the descriptors say, nothing is read
+// outside the record.
+inline const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field) {
+  if (static_cast<uint64_t>(field.offset) + field.length() > table.record_length()) return nullptr;
+  return table.record_buffer.data() + field.offset;
+}
 
 // The length of the text dbf_get makes of a 'C' field's bytes: up to the
 // first NUL byte, without the blanks that end it.
@@ -135,6 +144,43 @@ inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
   return static_cast<int32_t>(value);
 }
 
+// The digits of a field of 1 <= length <= 8 bytes that can be read as 8
+// bytes, if it holds a number as dbf writes them (blanks, then digits):
+// eight ASCII digits in field order, the field right-aligned and padded with
+// '0'. False for any other text, which dbf_number reads the slow way.
+__attribute__((always_inline)) inline bool dbf_plain_digits(const unsigned char* bytes,
+                                                            size_t length, uint64_t& digits) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t in_field = (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
+  uint64_t x;
+  memcpy(&x, bytes, 8);
+  if ((x & in_field) != 0) return false;  // not ASCII
+  // Per byte, in its top bit: above '9', below '0', and blank. With every
+  // byte below 0x80 none of the sums carries into the next byte.
+  const uint64_t above = (x + 0x4646464646464646ull) & kHigh;
+  const uint64_t below = ~(x + 0x5050505050505050ull) & kHigh;
+  const uint64_t y = x ^ 0x2020202020202020ull;
+  const uint64_t blank = ~(((y & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | y) & kHigh;
+  const uint64_t blanks = blank & in_field;
+  const uint64_t leading = (blanks >> 7) * 0xFF;  // the blank bytes, as a mask
+  if ((((above | below) & ~blank) & in_field) != 0 || (leading & (leading + 1)) != 0) {
+    return false;  // a sign, a tab, a blank after a digit...
+  }
+  // Blanks become '0'; the field, right-aligned in eight digits.
+  digits = x + (blanks >> 7) * 0x10;
+  if (length < 8) {
+    digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
+  }
+  return true;
+}
+
+// The number of eight ASCII digits in field order.
+__attribute__((always_inline)) inline int32_t dbf_digits_value(uint64_t digits) {
+  digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
 // dbf_get for a field already looked up.
 bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destination,
                    uint16_t size);
@@ -154,7 +200,11 @@ class DbfField {
     if (field_ != nullptr && field_->type() == 'N' && field_->length() >= 4) {
       const unsigned char* bytes = dbf_field_bytes(table, *field_);
       if (bytes == nullptr) return false;
-      value = dbf_number(bytes, field_->length());
+      // The record buffer's slack makes 8 bytes readable at any field.
+      uint64_t digits;
+      value = field_->length() <= 8 && dbf_plain_digits(bytes, field_->length(), digits)
+                  ? dbf_digits_value(digits)
+                  : dbf_number(bytes, field_->length());
       return true;
     }
     return any_number(table, value);

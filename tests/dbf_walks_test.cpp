@@ -288,6 +288,32 @@ TEST_F(WalksTest, TextSearchesSeeTheFieldUpToItsFirstNulAndWithoutTrailingBlanks
   }
 }
 
+// The text length of a field's bytes, against the plain definition: up to
+// the first NUL byte, without the blanks that end it; for every length a
+// name field can have and NUL bytes and blanks anywhere.
+TEST(TextLengthTest, EndsAtTheFirstNulWithoutTrailingBlanks) {
+  auto plain = [](const std::string& bytes) {
+    size_t n = bytes.find('\0');
+    if (n == std::string::npos) n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    return n;
+  };
+  for (size_t length = 0; length <= 100; ++length) {
+    for (size_t text = 0; text <= length; ++text) {
+      for (int variant = 0; variant < 4; ++variant) {
+        std::string bytes(length, ' ');
+        for (size_t i = 0; i < text; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+        if (variant == 1 && text > 2) bytes[text / 2] = ' ';             // a blank inside
+        if (variant == 2 && text < length) bytes[text] = '\0';           // NUL after the text
+        if (variant == 3 && length > 0) bytes[(text * 7) % length] = '\0';  // NUL anywhere
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        ASSERT_EQ(dbf_text_length(data, length), plain(bytes))
+            << "length " << length << ", text " << text << ", variant " << variant;
+      }
+    }
+  }
+}
+
 // The one walk for a text key finds, visits and leaves what the searches one
 // after another find and leave, also when the visit stops it and when the
 // table ends early.

@@ -27,15 +27,6 @@ constexpr size_t kBlockCount = 4;
 constexpr uint64_t kReadThrough = kStreamBufferSize;
 constexpr size_t kSkipChunk = 4 * 1024;
 
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t le16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // Reads `length` bytes from the stream into the record buffer and makes
 // record n current.
 bool stream_read(DbfTable& table, uint32_t n) {
@@ -129,9 +120,6 @@ DbfTable::~DbfTable() {
   if (stream != nullptr) fclose(stream);
 }
 
-uint32_t DbfTable::record_count() const { return le32(header + 4); }
-uint16_t DbfTable::header_length() const { return le16(header + 8); }
-uint16_t DbfTable::record_length() const { return le16(header + 10); }
 
 DbfTablePtr dbf_open(const std::string& name) {
   auto table = std::make_unique<DbfTable>();

@@ -70,9 +70,13 @@ struct DbfTable {
   DbfTable& operator=(const DbfTable&) = delete;
   ~DbfTable();
 
-  uint32_t record_count() const;
-  uint16_t header_length() const;
-  uint16_t record_length() const;
+  // From the header, little-endian.
+  uint32_t record_count() const {
+    return static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
+           static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
+  }
+  uint16_t header_length() const { return static_cast<uint16_t>(header[8] | header[9] << 8); }
+  uint16_t record_length() const { return static_cast<uint16_t>(header[10] | header[11] << 8); }
 };
 
 using DbfTablePtr = std::unique_ptr<DbfTable>;

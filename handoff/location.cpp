@@ -1,6 +1,7 @@
 #include "handoff/location.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "core/output.h"
 #include "handoff/currency.h"
@@ -48,16 +49,23 @@ FormFiller::FormFiller(const std::string& form) {
 }
 
 void FormFiller::fill(std::string& text, const std::string& path, int32_t line) const {
-  text.clear();
+  // Sized once and copied into: a batch run fills the form for every match.
+  char digits[16];
+  const size_t digit_count =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits);
+  size_t size = 0;
   for (const Piece& p : pieces_) {
-    if (p.kind == Piece::text) {
-      text += p.literal;
-    } else if (p.kind == Piece::path) {
-      text += path;
-    } else {
-      char digits[16];
-      text.append(digits, std::to_chars(digits, digits + sizeof digits, line).ptr);
-    }
+    size += p.kind == Piece::text ? p.literal.size() : p.kind == Piece::path ? path.size()
+                                                                              : digit_count;
+  }
+  text.resize(size);
+  char* out = text.data();
+  for (const Piece& p : pieces_) {
+    const std::string_view part = p.kind == Piece::text   ? std::string_view(p.literal)
+                                  : p.kind == Piece::path ? std::string_view(path)
+                                                          : std::string_view(digits, digit_count);
+    memcpy(out, part.data(), part.size());
+    out += part.size();
   }
 }
 

@@ -46,11 +46,11 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
     name_field.view(symbols, name);
     if (name == possible_error) return true;
     int32_t definition = 0;
-    int32_t status = 0;
     definition_field.number(symbols, definition);
-    status_field.number(symbols, status);
 
     if (listing) {
+      int32_t status = 0;
+      status_field.number(symbols, status);
       if ((status & listable_bits) == 0) return true;
       line.assign(name);
       if (!options.list_all) {

@@ -298,7 +298,7 @@ TEST(TextLengthTest, EndsAtTheFirstNulWithoutTrailingBlanks) {
     while (n > 0 && bytes[n - 1] == ' ') --n;
     return n;
   };
-  for (size_t length = 0; length <= 100; ++length) {
+  for (size_t length = 0; length <= 140; ++length) {
     for (size_t text = 0; text <= length; ++text) {
       for (int variant = 0; variant < 4; ++variant) {
         std::string bytes(length, ' ');

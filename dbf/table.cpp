@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/host_path.h"
@@ -32,6 +33,18 @@ constexpr size_t kSkipChunk = 4 * 1024;
 bool stream_read(DbfTable& table, uint32_t n) {
   table.position_known = false;
   const size_t length = table.record_length();
+#if defined(__GLIBC__)
+  // A record the stream's buffer already holds is taken from it as getc
+  // takes a byte: walks read one short record after another.
+  FILE* const f = table.stream;
+  if (f->_IO_read_end - f->_IO_read_ptr >= static_cast<ptrdiff_t>(length)) {
+    memcpy(table.record_buffer.data(), f->_IO_read_ptr, length);
+    f->_IO_read_ptr += length;
+    table.current_record = n;
+    table.has_current = true;
+    return true;
+  }
+#endif
   if (fread_unlocked(table.record_buffer.data(), 1, length, table.stream) != length) return false;
   table.current_record = n;
   table.has_current = true;
@@ -270,31 +283,26 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
 size_t dbf_text_length(const unsigned char* bytes, size_t length) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time: names fill a fraction of their 80 bytes, and
-  // every search looks at the name of every record it lists.
+  // every search looks at the name of every record it lists. Back from the
+  // end over the blanks first; a NUL byte can then only lie before them.
   if (length >= 16) {
-    const __m128i nul = _mm_setzero_si128();
     const __m128i blank = _mm_set1_epi8(' ');
-    size_t end = length;  // the first NUL byte, or the length
-    for (size_t i = 0; i < length; i += 16) {
-      const size_t at = std::min(i, length - 16);  // the last block may overlap
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
-      if (nuls != 0) {
-        end = at + static_cast<size_t>(__builtin_ctz(nuls));
-        break;
+    auto last_other = [&](size_t end) {  // the length without trailing blanks
+      size_t n = end;
+      while (n >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+        const unsigned others =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
+        if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
+        n -= 16;
       }
-    }
-    // Back from the end, a block at a time, to the last byte that is no blank.
-    size_t n = end;
-    while (n >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
-      const unsigned others =
-          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
-      if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
-      n -= 16;
-    }
-    while (n > 0 && bytes[n - 1] == ' ') --n;
-    return n;
+      while (n > 0 && bytes[n - 1] == ' ') --n;
+      return n;
+    };
+    const size_t n = last_other(length);
+    const void* nul = memchr(bytes, 0, n);
+    if (nul == nullptr) return n;
+    return last_other(static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes));
   }
 #endif
   size_t n = length;

@@ -148,14 +148,11 @@ inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
   return static_cast<int32_t>(value);
 }
 
-// The digits of a field of 1 <= length <= 8 bytes that can be read as 8
-// bytes, if it holds a number as dbf writes them (blanks, then digits):
-// eight ASCII digits in field order, the field right-aligned and padded with
-// '0'. False for any other text, which dbf_number reads the slow way.
-__attribute__((always_inline)) inline bool dbf_plain_digits(const unsigned char* bytes,
-                                                            size_t length, uint64_t& digits) {
+// dbf_plain_digits with the top bits of the field's bytes given as a mask.
+__attribute__((always_inline)) inline bool dbf_plain_digits_in(const unsigned char* bytes,
+                                                               size_t length, uint64_t in_field,
+                                                               uint64_t& digits) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const uint64_t in_field = (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
   uint64_t x;
   memcpy(&x, bytes, 8);
   if ((x & in_field) != 0) return false;  // not ASCII
@@ -178,6 +175,17 @@ __attribute__((always_inline)) inline bool dbf_plain_digits(const unsigned char*
   return true;
 }
 
+// The digits of a field of 1 <= length <= 8 bytes that can be read as 8
+// bytes, if it holds a number as dbf writes them (blanks, then digits):
+// eight ASCII digits in field order, the field right-aligned and padded with
+// '0'. False for any other text, which dbf_number reads the slow way.
+__attribute__((always_inline)) inline bool dbf_plain_digits(const unsigned char* bytes,
+                                                            size_t length, uint64_t& digits) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t in_field = (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
+  return dbf_plain_digits_in(bytes, length, in_field, digits);
+}
+
 // The number of eight ASCII digits in field order.
 __attribute__((always_inline)) inline int32_t dbf_digits_value(uint64_t digits) {
   digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
@@ -192,23 +200,33 @@ bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destinat
 // A field looked up once by name, for reading it in many records of a walk.
 class DbfField {
  public:
-  DbfField(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {}
+  DbfField(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {
+    if (field_ == nullptr) return;
+    offset_ = field_->offset;
+    length_ = field_->length();
+    end_ = offset_ + length_;
+    // A numeric field of 4 to 8 bytes gives its whole number, and can be
+    // read as one machine word.
+    word_number_ = field_->type() == 'N' && length_ >= 4 && length_ <= 8;
+    if (word_number_) {
+      in_field_ = (length_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length_)) - 1) &
+                  0x8080808080808080ull;
+    }
+  }
   // As dbf_get, dbf_get_text and dbf_get_int.
   bool get(DbfTable& table, void* destination, uint16_t size) const {
     return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
   }
   bool text(DbfTable& table, std::string& value) const;
   bool number(DbfTable& table, int32_t& value) const {
-    // The common case inline: a numeric field of 4 bytes or more gives its
-    // whole number.
-    if (field_ != nullptr && field_->type() == 'N' && field_->length() >= 4) {
-      const unsigned char* bytes = dbf_field_bytes(table, *field_);
-      if (bytes == nullptr) return false;
+    if (word_number_) {
+      if (end_ > table.record_length()) return false;
       // The record buffer's slack makes 8 bytes readable at any field.
+      const unsigned char* bytes = table.record_buffer.data() + offset_;
       uint64_t digits;
-      value = field_->length() <= 8 && dbf_plain_digits(bytes, field_->length(), digits)
+      value = dbf_plain_digits_in(bytes, length_, in_field_, digits)
                   ? dbf_digits_value(digits)
-                  : dbf_number(bytes, field_->length());
+                  : dbf_number(bytes, length_);
       return true;
     }
     return any_number(table, value);
@@ -221,6 +239,11 @@ class DbfField {
   bool any_number(DbfTable& table, int32_t& value) const;
 
   const FieldDescriptor* field_;
+  uint32_t offset_ = 0;
+  uint32_t length_ = 0;
+  uint64_t end_ = 0;
+  bool word_number_ = false;
+  uint64_t in_field_ = 0;  // the top bit of each of the field's bytes
 };
 
 // Copies one field of the current record. 'C': into a text of capacity `size`

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -200,6 +203,145 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
   dbf_place_stream(table, position);
 }
 
+// Tables this large are read by several threads at once, each its own part;
+// only the records that match are kept, and visited in table order after.
+constexpr uint64_t kParallelBytes = 4u << 20;
+constexpr uint64_t kLeastPartBytes = 1u << 20;
+constexpr unsigned kMostParts = 4;
+
+// What one part of a parallel walk found: the matching records (number, key
+// and bytes), the last whole record it read, and whether a read came short
+// (the file ends inside the part, or could not be read), with what it got.
+struct PartWalk {
+  std::vector<uint32_t> numbers;
+  std::vector<int32_t> keys;
+  std::vector<unsigned char> records;
+  uint32_t last = 0;  // 0 when no whole record was read
+  std::vector<unsigned char> last_record;
+  uint64_t after_whole = 0;  // the offset after the whole records read
+  bool short_read = false;
+  std::vector<unsigned char> partial;
+};
+
+// Records first..last_record, the first at `offset`, read in chunks as
+// walk_in_chunks reads them.
+template <typename Matches>
+void walk_part(const DbfTable& table, uint32_t first, uint32_t last_record, uint64_t offset,
+               Matches matches, PartWalk& part) {
+  constexpr size_t kChunk = 64 * 1024;
+  const size_t length = table.record_length();
+  std::vector<unsigned char> chunk(kChunk + length + 8);
+  const size_t chunk_size = kChunk + length;
+  uint32_t n = first - 1;  // the last record read
+  part.after_whole = offset;
+  while (n < last_record) {
+    const ssize_t got = dbf_read_bytes(table, part.after_whole, chunk.data(), chunk_size);
+    const size_t bytes = got < 0 ? 0 : static_cast<size_t>(got);
+    const size_t whole = std::min<size_t>(bytes / length, last_record - n);
+    if (whole == 0) {
+      part.short_read = true;
+      part.partial.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(bytes));
+      return;
+    }
+    const unsigned char* record = chunk.data();
+    for (size_t i = 0; i < whole; ++i, record += length) {
+      int32_t key = 0;
+      if (!matches(record, true, key)) continue;
+      part.numbers.push_back(n + 1 + static_cast<uint32_t>(i));
+      part.keys.push_back(key);
+      part.records.insert(part.records.end(), record, record + length);
+    }
+    n += static_cast<uint32_t>(whole);
+    part.last = n;
+    part.last_record.assign(record - length, record);
+    part.after_whole += whole * length;
+  }
+}
+
+// walk_in_chunks from record 1 for a test that only matches or not and a
+// visit that never stops the walk, with the rest of the table read in parts
+// at once. Visits and the state it leaves are those of walk_in_chunks.
+template <typename Matches>
+void walk_in_parallel(DbfTable& table, Matches matches,
+                      const std::function<void(int32_t)>& visit) {
+  const uint32_t count = table.record_count();
+  const size_t length = table.record_length();
+  if (count == 0 || !dbf_read(table, 1)) return;
+  int32_t key = 0;
+  if (matches(table.record_buffer.data(), false, key)) visit(key);
+  const int64_t here = dbf_position(table);
+  if (here < 0) {
+    for (uint32_t n = 2; n <= count && dbf_read(table, n); ++n) {
+      if (matches(table.record_buffer.data(), false, key)) visit(key);
+    }
+    return;
+  }
+
+  // Records 2 to count, in parts of about the same size.
+  const uint32_t rest = count - 1;
+  const uint64_t rest_bytes = uint64_t{rest} * length;
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned parts = static_cast<unsigned>(std::max<uint64_t>(
+      1, std::min<uint64_t>({kMostParts, processors, rest_bytes / kLeastPartBytes})));
+  std::vector<PartWalk> found(parts);
+  std::vector<std::thread> threads;
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  for (unsigned k = 0; k < parts; ++k) {
+    const uint32_t first = 2 + static_cast<uint32_t>(uint64_t{rest} * k / parts);
+    const uint32_t last = 1 + static_cast<uint32_t>(uint64_t{rest} * (k + 1) / parts);
+    const uint64_t offset = static_cast<uint64_t>(here) + uint64_t{first - 2} * length;
+    auto run = [&, k, first, last, offset] {
+      try {
+        walk_part(table, first, last, offset, matches, found[k]);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    if (k + 1 == parts) {
+      run();  // the last part on this thread
+    } else {
+      threads.emplace_back(run);
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
+
+  // In table order, up to the first short read, as one walk would.
+  uint64_t position = static_cast<uint64_t>(here);
+  std::vector<unsigned char> last_record(table.record_buffer.begin(),
+                                         table.record_buffer.begin() +
+                                             static_cast<std::ptrdiff_t>(length));
+  uint32_t last = 1;
+  const std::vector<unsigned char>* partial = nullptr;
+  for (PartWalk& part : found) {
+    for (size_t i = 0; i < part.numbers.size(); ++i) {
+      memcpy(table.record_buffer.data(), &part.records[i * length], length);
+      table.current_record = part.numbers[i];
+      visit(part.keys[i]);
+    }
+    if (part.last != 0) {
+      last = part.last;
+      last_record.swap(part.last_record);
+      position = part.after_whole;
+    }
+    if (part.short_read) {
+      partial = &part.partial;
+      break;
+    }
+  }
+  memcpy(table.record_buffer.data(), last_record.data(), length);
+  table.current_record = last;
+  if (partial != nullptr) {
+    // A short read, as on the stream: its bytes are in the record buffer
+    // and the file stands after them.
+    memcpy(table.record_buffer.data(), partial->data(), partial->size());
+    position += partial->size();
+  }
+  dbf_place_stream(table, position);
+}
+
 // The walk of dbf_find_each_of. `number` reads a record's key into `value`,
 // or answers false when it can tell that the record holds none of the keys.
 template <typename Number>
@@ -217,16 +359,25 @@ void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
       bits[i / 64] |= uint64_t{1} << (i % 64);
     }
   }
+  // Whether the record holds one of the keys, which it leaves in `value`.
+  // Reads only what it is given: the parts of a parallel walk share it.
+  auto matches = [&](const unsigned char* record, bool padded, int32_t& value) ZOV_HOT {
+    if (!number(record, padded, value)) return false;
+    // One comparison for the range: most values lie outside it.
+    const uint32_t i = static_cast<uint32_t>(value) - static_cast<uint32_t>(low);
+    if (i > span) return false;
+    if (!bits.empty()) return ((bits[i / 64] >> (i % 64)) & 1) != 0;
+    return std::binary_search(keys.begin(), keys.end(), value);
+  };
+  if (uint64_t{table.record_count()} * table.record_length() >= kParallelBytes) {
+    walk_in_parallel(table, matches, visit);
+    return;
+  }
   int32_t value = 0;
   walk_in_chunks(
       table, 1,
       [&](const unsigned char* record, bool padded) ZOV_HOT {
-        if (!number(record, padded, value)) return 0;
-        // One comparison for the range: most values lie outside it.
-        const uint32_t i = static_cast<uint32_t>(value) - static_cast<uint32_t>(low);
-        if (i > span) return 0;
-        if (!bits.empty()) return (bits[i / 64] >> (i % 64)) & 1 ? 1 : 0;
-        return std::binary_search(keys.begin(), keys.end(), value) ? 1 : 0;
+        return matches(record, padded, value) ? 1 : 0;
       },
       [&] {
         visit(value);

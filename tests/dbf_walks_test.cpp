@@ -181,6 +181,48 @@ TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
   }
 }
 
+// A table of several megabytes is walked in parts at once: the keys found,
+// their order and the state left must still be those of the searches, also
+// when the file ends inside a part or between two, or claims more records.
+TEST_F(WalksTest, AWalkInPartsFindsWhatTheSearchesFind) {
+  const Schema schema = {{"TYPE", 'C', 1, 0}, {"K5", 'N', 5, 0}, {"LINE", 'N', 5, 0}};
+  constexpr size_t kRecords = 400000;  // 12 bytes each: 4.8 MB
+  constexpr size_t kRecord = 12;
+  constexpr size_t kHeader = 32 * 3 + 34;
+  std::vector<DbfRecord> records;
+  records.reserve(kRecords);
+  for (size_t n = 1; n <= kRecords; ++n) {
+    // Mostly plain numbers, now and then an odd text; key 7 near every
+    // part's ends.
+    std::string k5 = std::to_string((n * 7919) % 99991);
+    if (n % 1009 == 0) k5 = kNumberTexts[n % kNumberTexts.size()].substr(0, 5);
+    if (n % 99999 <= 2 || n % 100000 <= 1) k5 = "7";
+    records.push_back({{"E", k5, std::to_string(n % 99999)}, false, true});
+  }
+  DbfLayoutBends claims_more;
+  claims_more.record_count = kRecords + 3;
+  DbfLayoutBends cut_in_second;
+  cut_in_second.truncate_at = kHeader + 150001 * kRecord + 5;
+  DbfLayoutBends cut_at_third;
+  cut_at_third.truncate_at = kHeader + 200000 * kRecord;
+  const std::vector<std::string> tables = {
+      write(schema, records), write(schema, records, claims_more),
+      write(schema, records, cut_in_second), write(schema, records, cut_at_third)};
+  const std::vector<std::vector<int32_t>> searches = {{7}, {0, 7, 17}, {-17, 99990}, {42}};
+  for (const std::string& path : tables) {
+    for (const std::vector<int32_t>& keys : searches) {
+      SCOPED_TRACE(path + ", keys from " + std::to_string(keys.front()));
+      const Outcome expected = single_searches(path, "K5", keys);
+      const Outcome walked = one_walk(path, "K5", keys);
+      EXPECT_FALSE(expected.found.empty());
+      EXPECT_EQ(walked.found, expected.found);
+      EXPECT_EQ(walked.current, expected.current);
+      EXPECT_EQ(walked.position, expected.position);
+      EXPECT_EQ(walked.record, expected.record);
+    }
+  }
+}
+
 const Schema kTwoFields = {{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}};
 constexpr long kTwoHeader = 32 * 2 + 34;
 constexpr long kTwoRecord = 16;

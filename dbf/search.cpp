@@ -336,7 +336,7 @@ void walk_in_parallel(DbfTable& table, Matches matches,
   if (partial != nullptr) {
     // A short read, as on the stream: its bytes are in the record buffer
     // and the file stands after them.
-    memcpy(table.record_buffer.data(), partial->data(), partial->size());
+    if (!partial->empty()) memcpy(table.record_buffer.data(), partial->data(), partial->size());
     position += partial->size();
   }
   dbf_place_stream(table, position);

@@ -207,7 +207,7 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
 // only the records that match are kept, and visited in table order after.
 constexpr uint64_t kParallelBytes = 4u << 20;
 constexpr uint64_t kLeastPartBytes = 1u << 20;
-constexpr unsigned kMostParts = 4;
+constexpr unsigned kMostParts = 8;
 
 // What one part of a parallel walk found: the matching records (number, key
 // and bytes), the last whole record it read, and whether a read came short

@@ -64,7 +64,7 @@ const FileRecord* FileRecordCache::get(uint32_t n) {
       return way.record.get();
     }
   }
-  if (!dbf_read(files_, n)) return nullptr;
+  if (!read_file_entry(files_, n, true, entry_)) return nullptr;
   // The way not asked for last: a record just handed out stays valid.
   const size_t w = last_used_[set] ^ 1u;
   Way& way = ways_[2 * set + w];
@@ -72,29 +72,12 @@ const FileRecord* FileRecordCache::get(uint32_t n) {
   FileRecord& record = *way.record;
   way.n = n;
   last_used_[set] = static_cast<uint8_t>(w);
-
-  // What read_file_entry reads, without making strings of the fields.
-  const std::string_view drive = text_of(drive_, drive_text_);
-  const std::string_view path = text_of(path_, path_text_);
-  const std::string_view fname = text_of(fname_, fname_text_);
-  record.ftime = 0;
-  record.size = 0;
-  ftime_.number(files_, record.ftime);
-  size_.number(files_, record.size);
-  record.named = !fname.empty();
-  record.joined.clear();
-  if (path != kUserDefinedMarker) record.joined.append(drive).append(1, ':');
-  record.joined.append(path).append(fname);
+  record.named = !entry_.fname.empty();
+  record.ftime = entry_.ftime;
+  record.size = entry_.size;
+  record.joined.assign(entry_.dir_text).append(entry_.fname);
   record.location.assign(record.joined);
-  fix_slashes(record.location);
+  fix_slashes(record.location);  // as location_path makes it
   return &record;
 }
 
-std::string_view FileRecordCache::text_of(const DbfField& field, std::string& scratch) {
-  std::string_view view;
-  if (field.view(files_, view)) return view;
-  // Not a character field: what dbf_get_text gives, if anything.
-  scratch.clear();
-  field.text(files_, scratch);
-  return scratch;
-}

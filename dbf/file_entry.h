@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,13 +55,7 @@ struct FileRecord {
 // never write a table, so a kept record stays what the file holds.
 class FileRecordCache {
  public:
-  explicit FileRecordCache(DbfTable& files)
-      : files_(files),
-        drive_(files, "DRIVE"),
-        path_(files, "PATH"),
-        fname_(files, "FNAME"),
-        ftime_(files, "FTIME"),
-        size_(files, "SIZE") {}
+  explicit FileRecordCache(DbfTable& files) : files_(files) {}
   // Record n, with FTIME and SIZE, as read_file_entry reads it; none when it
   // cannot be read. The record stays valid while one other is asked for, so
   // a caller can hold two at once.
@@ -74,11 +67,8 @@ class FileRecordCache {
     uint32_t n = 0;
     std::unique_ptr<FileRecord> record;  // made at the first use of the way
   };
-  std::string_view text_of(const DbfField& field, std::string& scratch);
-
   DbfTable& files_;
-  DbfField drive_, path_, fname_, ftime_, size_;
-  std::string drive_text_, path_text_, fname_text_;
+  FileEntry entry_;                  // the record being read
   std::vector<Way> ways_;            // two per set
   std::vector<uint8_t> last_used_;   // per set: the way asked for last
 };

@@ -129,3 +129,44 @@ TEST_F(FileEntryTest, LongPathsAreHeldWhole) {
 }
 
 }  // namespace
+
+// The cache that resolving walks read file records through gives what
+// read_file_entry gives, and a record handed out stays valid while one more
+// is asked for, even one that falls on the same slot.
+TEST_F(FileEntryTest, TheRecordCacheGivesTheEntriesAndKeepsTwoAtOnce) {
+  std::vector<FileRow> rows;
+  for (int i = 1; i <= 8200; ++i) {
+    FileRow row;
+    row.fname = i == 7 ? "" : "F" + std::to_string(i) + ".C";
+    row.path = i % 3 == 0 ? "user defined name" : "/src//d" + std::to_string(i % 5) + "/";
+    row.drive = "D";
+    row.ftime = i;
+    row.size = 2 * i;
+    rows.push_back(row);
+  }
+  DbfTable& t = files(rows);
+  FileRecordCache cache(t);
+  auto expect_record = [&](const FileRecord* r, uint32_t n) {
+    ASSERT_NE(r, nullptr) << n;
+    FileEntry e;
+    ASSERT_TRUE(read_file_entry(t, n, true, e));
+    EXPECT_EQ(r->named, !e.fname.empty()) << n;
+    EXPECT_EQ(r->ftime, e.ftime) << n;
+    EXPECT_EQ(r->size, e.size) << n;
+    EXPECT_EQ(r->joined, e.dir_text + e.fname) << n;
+    EXPECT_EQ(r->location, location_path(e)) << n;
+  };
+  // Pairs on one slot (4096 apart), asked for again and again.
+  const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
+      {5, 4101}, {4101, 8197}, {8197, 5}, {7, 7}, {3, 6}, {6, 4102}, {5, 8197}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [a, b] : pairs) {
+      const FileRecord* first = cache.get(a);
+      const FileRecord* second = cache.get(b);
+      expect_record(first, a);
+      expect_record(second, b);
+    }
+  }
+  EXPECT_EQ(cache.get(0), nullptr);
+  EXPECT_EQ(cache.get(8201), nullptr);
+}

@@ -218,7 +218,7 @@ class DbfField {
     return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
   }
   bool text(DbfTable& table, std::string& value) const;
-  bool number(DbfTable& table, int32_t& value) const {
+  __attribute__((always_inline)) bool number(DbfTable& table, int32_t& value) const {
     if (word_number_) {
       if (end_ > table.record_length()) return false;
       // The record buffer's slack makes 8 bytes readable at any field.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -301,8 +302,12 @@ void walk_in_parallel(DbfTable& table, Matches matches,
     };
     if (k + 1 == parts) {
       run();  // the last part on this thread
-    } else {
+      continue;
+    }
+    try {
       threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: this thread reads the part itself
     }
   }
   for (std::thread& t : threads) t.join();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_status.h"
@@ -207,7 +208,13 @@ void BatchChecks::start_helpers() {
   helpers_tried_ = true;
   const unsigned processors = std::thread::hardware_concurrency();
   const unsigned count = processors < 2 ? 0 : std::min(kMostHelpers, processors - 1);
-  for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] { helper(); });
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      helpers_.emplace_back([this] { helper(); });
+    } catch (const std::system_error&) {
+      break;  // with fewer helpers, or none, the walk's thread looks paths up itself
+    }
+  }
 }
 
 void BatchChecks::helper() {

@@ -70,6 +70,8 @@ TEST(NoThreadsRun, BatchSearchesAndCrossReferencesGiveTheSameLines) {
     limited.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
                     "--nproc=1", copy};
     limited.args.insert(limited.args.end(), free_run.args.begin(), free_run.args.end());
+    // The leak check of a sanitized build needs a thread of its own at exit.
+    limited.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const ProgramResult r = run_program(limited);
     if (r.status == 126 || r.status == 127 || r.err.find("prlimit") != std::string::npos) {
       GTEST_SKIP() << "cannot limit the processes of another user: " << describe(r);

@@ -83,19 +83,23 @@ namespace {
 constexpr size_t kLookedUpAlone = 64;
 constexpr unsigned kMostHelpers = 4;
 constexpr size_t kBatch = 32;
+// Entries put out of their slot while still in use, at most, before the walk
+// waits for them.
+constexpr size_t kMostRetired = 1024;
 
 }  // namespace
 
 struct BatchChecks::Entry {
+  // Touched by the walk's thread only: the path, and the recorded times and
+  // sizes still to compare.
   std::string path;
-  // Set by whoever looked the path up, after the fields below.
+  std::vector<std::pair<int32_t, int32_t>> waiting;
+  // Written by whoever looks the path up, `ready` last.
   std::atomic<bool> ready{false};
   bool found = false;
   bool counted = false;
   uint32_t count = 0;
   int64_t size = 0;
-  // Recorded times and sizes still to compare; touched by the walk only.
-  std::vector<std::pair<int32_t, int32_t>> waiting;
 
   void look_up(HostStatusLookup& lookup) {
     FileStatus status;
@@ -120,9 +124,16 @@ BatchChecks::~BatchChecks() {
 }
 
 void BatchChecks::add(const std::string& path, int32_t ftime, int32_t size) {
-  // Matches come file by file: most ask for the path just asked for.
-  Entry* entry = last_ != nullptr && last_->path == path ? last_ : entry_for(path);
-  last_ = entry;
+  // Matches come file by file: most ask for the path just asked for, or for
+  // the one before it.
+  Entry* entry;
+  if (last_ != nullptr && last_->path == path) {
+    entry = last_;
+  } else {
+    entry = before_last_ != nullptr && before_last_->path == path ? before_last_ : entry_for(path);
+    before_last_ = last_;
+    last_ = entry;
+  }
   if (entry->ready.load(std::memory_order_acquire)) {
     if (entry->differs_from(ftime, size)) changed_ = true;
     return;
@@ -153,13 +164,19 @@ BatchChecks::Entry* BatchChecks::entry_for(const std::string& path) {
   }
   const size_t w = last_used_[set] ^ 1u;
   std::unique_ptr<Entry>& way = ways_[2 * set + w];
-  // An entry whose look-up or checks are still out is settled before it goes.
-  if (way && (!way->ready.load(std::memory_order_acquire) || !way->waiting.empty())) settle();
   if (way.get() == last_) last_ = nullptr;
-  way = std::make_unique<Entry>();
+  if (way.get() == before_last_) before_last_ = nullptr;
+  if (way && (!way->ready.load(std::memory_order_acquire) || !way->waiting.empty())) {
+    // Its look-up or checks are still out: it is kept aside until the next
+    // settling, which comes when too many are kept.
+    retired_.push_back(std::move(way));
+    if (retired_.size() >= kMostRetired) settle();
+  }
+  if (!way) way = std::make_unique<Entry>();
   last_used_[set] = static_cast<uint8_t>(w);
   Entry* entry = way.get();
   entry->path = path;
+  entry->ready.store(false, std::memory_order_relaxed);
   if (looked_up_ < kLookedUpAlone) {
     ++looked_up_;
   } else if (helpers_.empty() && !helpers_tried_) {
@@ -202,6 +219,7 @@ void BatchChecks::settle() {
     entry->waiting.clear();
   }
   unsettled_.clear();
+  retired_.clear();
 }
 
 void BatchChecks::start_helpers() {
@@ -218,22 +236,29 @@ void BatchChecks::start_helpers() {
 }
 
 void BatchChecks::helper() {
+  // A few paths at a time: every turn of the lock is shared with the walk.
+  constexpr size_t kTaken = 8;
+  std::vector<Entry*> taken;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    Entry* entry = queue_.back();
-    queue_.pop_back();
+    const size_t n = std::min(kTaken, queue_.size());
+    taken.assign(queue_.end() - static_cast<std::ptrdiff_t>(n), queue_.end());
+    queue_.resize(queue_.size() - n);
     lock.unlock();
     std::exception_ptr failure;
-    try {
-      entry->look_up(lookup_);
-    } catch (...) {
-      failure = std::current_exception();
+    for (Entry* entry : taken) {
+      try {
+        entry->look_up(lookup_);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      entry->ready.store(true, std::memory_order_release);
     }
-    entry->ready.store(true, std::memory_order_release);
     lock.lock();
     if (failure && !failure_) failure_ = failure;
-    if (--outstanding_ == 0) done_.notify_all();
+    outstanding_ -= n;
+    if (outstanding_ == 0) done_.notify_all();
   }
 }

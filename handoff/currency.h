@@ -45,7 +45,9 @@ class BatchChecks {
   std::vector<std::unique_ptr<Entry>> ways_;  // two per set, made at their first use
   std::vector<uint8_t> last_used_;            // per set: the way asked for last
   std::vector<Entry*> unsettled_;             // entries with checks waiting for their status
-  Entry* last_ = nullptr;                     // the entry of the last check
+  std::vector<std::unique_ptr<Entry>> retired_;  // out of their slot, still waiting
+  Entry* last_ = nullptr;                     // the entries of the last two paths checked
+  Entry* before_last_ = nullptr;
   bool changed_ = false;
   size_t looked_up_ = 0;                      // paths looked up before any helper starts
   bool helpers_tried_ = false;

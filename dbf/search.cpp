@@ -137,69 +137,113 @@ uint64_t order_of_value(uint32_t value) {
   return digits_order(digits);
 }
 
-// The walk of a search over the rest of the table, for searches that go on
-// for many records: what the dbf_read calls of `walk` would read, but in
-// large chunks read past the stream, without copying each record into the
-// record buffer. `test` sees each record's bytes (and whether 8 bytes can be
-// read at any of its fields) and answers as in `walk`,
-// except that a match does not end the walk: the record is made current and
-// `found` is called, which answers whether the walk goes on. At the end the
-// table is as `walk`'s reads would have left it: the last record read current
-// and in the record buffer, the file standing right after it (or after what a
-// short read got).
-template <typename Test, typename Found>
-void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
-  constexpr size_t kChunk = 64 * 1024;
-  const uint32_t count = table.record_count();
-  const size_t length = table.record_length();
-  if (start == 0 || start > count || !dbf_read(table, start)) return;
-  int verdict = test(table.record_buffer.data(), false);
-  if (verdict < 0 || (verdict > 0 && !found())) return;
-  const int64_t here = dbf_position(table);
-  if (here < 0) {
-    // The stream cannot tell where it stands: read on it, record by record.
-    for (uint32_t n = start + 1; n <= count && dbf_read(table, n); ++n) {
-      verdict = test(table.record_buffer.data(), false);
-      if (verdict < 0 || (verdict > 0 && !found())) return;
-    }
-    return;
-  }
+// Where a walk through whole records in chunks ended.
+struct ChunksEnd {
+  bool stopped = false;     // `record` answered false
+  uint32_t last = 0;        // the last whole record read, 0 when none was
+  const unsigned char* last_bytes = nullptr;  // its bytes, in the chunk
+  uint64_t position = 0;    // after the last whole record read
+  size_t short_bytes = 0;   // a read came short: what it got, at the chunk's start
+  bool short_read = false;
+};
 
+// Records after `n` up to `last`, the first of them at `position`, read in
+// chunks of 64 KiB and one record more past the stream, as the dbf_read calls
+// of `walk` would read them. `record(bytes, number)` sees each whole record
+// (8 bytes can be read at any of its fields) and answers whether the walk
+// goes on. A read that gets less than a record ends the walk.
+template <typename Record>
+ChunksEnd walk_chunks(const DbfTable& table, std::vector<unsigned char>& chunk, uint32_t n,
+                      uint32_t last, uint64_t position, Record record) {
+  constexpr size_t kChunk = 64 * 1024;
+  const size_t length = table.record_length();
   // Room for one record more than the chunk, and for reading 8 bytes at a
   // field of the last record.
-  std::vector<unsigned char>& chunk = table.scan_buffer;
   if (chunk.size() < kChunk + length + 8) chunk.resize(kChunk + length + 8);
-  const size_t chunk_size = kChunk + length;
-  uint64_t position = static_cast<uint64_t>(here);
-  uint32_t n = start;  // the last record read; current once settled
+  ChunksEnd end;
+  end.position = position;
+  while (n < last) {
+    const ssize_t got = dbf_read_bytes(table, end.position, chunk.data(), kChunk + length);
+    const size_t bytes = got < 0 ? 0 : static_cast<size_t>(got);
+    const size_t whole = std::min<size_t>(bytes / length, last - n);
+    if (whole == 0) {
+      end.short_read = true;
+      end.short_bytes = bytes;
+      return end;
+    }
+    const unsigned char* bytes_of = chunk.data();
+    for (size_t i = 0; i < whole; ++i, bytes_of += length) {
+      const uint32_t number = n + 1 + static_cast<uint32_t>(i);
+      if (!record(bytes_of, number)) {
+        end.stopped = true;
+        end.last = number;
+        end.last_bytes = bytes_of;
+        end.position += (i + 1) * length;
+        return end;
+      }
+    }
+    n += static_cast<uint32_t>(whole);
+    end.last = n;
+    end.last_bytes = bytes_of - length;
+    end.position += whole * length;
+  }
+  return end;
+}
+
+// The first record of the chunked walks, read on the stream and tested as
+// `walk` does. Where the file then stands, or -1 when the walk is already
+// over: the record could not be read, the test gave up, `found` stopped the
+// walk, or the stream could not tell where it stands (the walk then went on
+// record by record to its end).
+template <typename Test, typename Found>
+int64_t begin_walk(DbfTable& table, uint32_t start, Test test, Found found) {
+  const uint32_t count = table.record_count();
+  if (start == 0 || start > count || !dbf_read(table, start)) return -1;
+  int verdict = test(table.record_buffer.data(), false);
+  if (verdict < 0 || (verdict > 0 && !found())) return -1;
+  const int64_t here = dbf_position(table);
+  if (here < 0) {
+    for (uint32_t n = start + 1; n <= count && dbf_read(table, n); ++n) {
+      verdict = test(table.record_buffer.data(), false);
+      if (verdict < 0 || (verdict > 0 && !found())) return -1;
+    }
+  }
+  return here;
+}
+
+// The walk of a search over the rest of the table, for searches that go on
+// for many records: what the dbf_read calls of `walk` would read, in chunks,
+// without copying each record into the record buffer. `test` sees each
+// record's bytes (and whether 8 bytes can be read at any of its fields) and
+// answers as in `walk`, except that a match does not end the walk: the record
+// is made current and `found` is called, which answers whether the walk goes
+// on. At the end the table is as `walk`'s reads would have left it: the last
+// record read current and in the record buffer, the file standing right after
+// it (or after what a short read got).
+template <typename Test, typename Found>
+void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
+  const int64_t here = begin_walk(table, start, test, found);
+  if (here < 0) return;
+  const size_t length = table.record_length();
   auto settle = [&](const unsigned char* record, uint32_t number) {
     memcpy(table.record_buffer.data(), record, length);
     table.current_record = number;
   };
-  while (n < count) {
-    const ssize_t got = dbf_read_bytes(table, position, chunk.data(), chunk_size);
-    const size_t bytes = got < 0 ? 0 : static_cast<size_t>(got);
-    const size_t whole = std::min<size_t>(bytes / length, count - n);
-    if (whole == 0) {
-      // A short read, as on the stream: its bytes are in the record buffer
-      // and the file stands after them.
-      memcpy(table.record_buffer.data(), chunk.data(), bytes);
-      position += bytes;
-      break;
-    }
-    const unsigned char* record = chunk.data();
-    for (size_t i = 0; i < whole; ++i, record += length) {
-      verdict = test(record, true);
-      if (verdict == 0) continue;
-      settle(record, n + 1 + static_cast<uint32_t>(i));
-      if (verdict < 0 || !found()) {
-        dbf_place_stream(table, position + (i + 1) * length);
-        return;
-      }
-    }
-    settle(record - length, n + static_cast<uint32_t>(whole));
-    n += static_cast<uint32_t>(whole);
-    position += whole * length;
+  const ChunksEnd end = walk_chunks(
+      table, table.scan_buffer, start, table.record_count(), static_cast<uint64_t>(here),
+      [&](const unsigned char* record, uint32_t number) ZOV_HOT {
+        const int verdict = test(record, true);
+        if (verdict == 0) return true;
+        settle(record, number);
+        return verdict > 0 && found();
+      });
+  if (end.last != 0) settle(end.last_bytes, end.last);
+  uint64_t position = end.position;
+  if (end.short_read) {
+    // A short read, as on the stream: its bytes are in the record buffer
+    // and the file stands after them.
+    memcpy(table.record_buffer.data(), table.scan_buffer.data(), end.short_bytes);
+    position += end.short_bytes;
   }
   dbf_place_stream(table, position);
 }
@@ -224,38 +268,29 @@ struct PartWalk {
   std::vector<unsigned char> partial;
 };
 
-// Records first..last_record, the first at `offset`, read in chunks as
-// walk_in_chunks reads them.
+// Records first..last_record, the first at `offset`.
 template <typename Matches>
 void walk_part(const DbfTable& table, uint32_t first, uint32_t last_record, uint64_t offset,
                Matches matches, PartWalk& part) {
-  constexpr size_t kChunk = 64 * 1024;
   const size_t length = table.record_length();
-  std::vector<unsigned char> chunk(kChunk + length + 8);
-  const size_t chunk_size = kChunk + length;
-  uint32_t n = first - 1;  // the last record read
-  part.after_whole = offset;
-  while (n < last_record) {
-    const ssize_t got = dbf_read_bytes(table, part.after_whole, chunk.data(), chunk_size);
-    const size_t bytes = got < 0 ? 0 : static_cast<size_t>(got);
-    const size_t whole = std::min<size_t>(bytes / length, last_record - n);
-    if (whole == 0) {
-      part.short_read = true;
-      part.partial.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(bytes));
-      return;
-    }
-    const unsigned char* record = chunk.data();
-    for (size_t i = 0; i < whole; ++i, record += length) {
-      int32_t key = 0;
-      if (!matches(record, true, key)) continue;
-      part.numbers.push_back(n + 1 + static_cast<uint32_t>(i));
-      part.keys.push_back(key);
-      part.records.insert(part.records.end(), record, record + length);
-    }
-    n += static_cast<uint32_t>(whole);
-    part.last = n;
-    part.last_record.assign(record - length, record);
-    part.after_whole += whole * length;
+  std::vector<unsigned char> chunk;
+  const ChunksEnd end = walk_chunks(
+      table, chunk, first - 1, last_record, offset,
+      [&](const unsigned char* record, uint32_t number) ZOV_HOT {
+        int32_t key = 0;
+        if (matches(record, true, key)) {
+          part.numbers.push_back(number);
+          part.keys.push_back(key);
+          part.records.insert(part.records.end(), record, record + length);
+        }
+        return true;
+      });
+  part.last = end.last;
+  if (end.last != 0) part.last_record.assign(end.last_bytes, end.last_bytes + length);
+  part.after_whole = end.position;
+  part.short_read = end.short_read;
+  if (end.short_read) {
+    part.partial.assign(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(end.short_bytes));
   }
 }
 
@@ -267,16 +302,14 @@ void walk_in_parallel(DbfTable& table, Matches matches,
                       const std::function<void(int32_t)>& visit) {
   const uint32_t count = table.record_count();
   const size_t length = table.record_length();
-  if (count == 0 || !dbf_read(table, 1)) return;
   int32_t key = 0;
-  if (matches(table.record_buffer.data(), false, key)) visit(key);
-  const int64_t here = dbf_position(table);
-  if (here < 0) {
-    for (uint32_t n = 2; n <= count && dbf_read(table, n); ++n) {
-      if (matches(table.record_buffer.data(), false, key)) visit(key);
-    }
-    return;
-  }
+  const int64_t here = begin_walk(
+      table, 1, [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
+      [&] {
+        visit(key);
+        return true;
+      });
+  if (here < 0) return;
 
   // Records 2 to count, in parts of about the same size.
   const uint32_t rest = count - 1;

@@ -37,7 +37,7 @@ void err_printf(const char* fmt, ...) {
   test_output_stream();
 }
 
-void out_write(const std::string& text) {
+void out_write(std::string_view text) {
   // Only the run's own thread writes: the lock-free forms serve the long
   // lists line by line.
   fwrite_unlocked(text.data(), 1, text.size(), g_output);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Thrown by write_failed and by the out-of-memory path; caught only by the
 // run control, which goes straight to its close-down.
@@ -21,7 +22,7 @@ void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void err_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a text as it stands (no format), tested like out_printf.
-void out_write(const std::string& text);
+void out_write(std::string_view text);
 
 // Never returns: reports the failed write once, then throws FatalError.
 [[noreturn]] void write_failed();

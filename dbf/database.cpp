@@ -99,6 +99,15 @@ bool db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter,
   return true;
 }
 
+bool db_open_again(const Database& from, Database& to) {
+  to.name = from.name;
+  for (int i = 0; i < kSlotCount; ++i) {
+    to.slots[i].reset();
+    if (from.slots[i] && !(to.slots[i] = dbf_open_again(*from.slots[i]))) return false;
+  }
+  return true;
+}
+
 void db_close_all(Database& db) {
   for (DbfTablePtr& slot : db.slots) dbf_close(slot);
 }

@@ -46,5 +46,9 @@ DbfTablePtr db_open_table(const std::optional<std::string>& name, const Schema& 
 // Opens the five tables in slot order, stopping at the first that fails.
 bool db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter, bool check);
 
+// Other handles on the tables `from` has open (dbf_open_again), for another
+// thread; false when one cannot be had.
+bool db_open_again(const Database& from, Database& to);
+
 // Closes every open slot.
 void db_close_all(Database& db);

@@ -51,12 +51,34 @@ bool read_record_location(DbfTable& table, DbfTable& files, int32_t& line, FileE
   return read_file_entry(files, static_cast<uint32_t>(file), true, entry);
 }
 
+namespace {
+
+// Records each shard of SharedFileRecords keeps, at most; a full shard is
+// emptied (records handed out stay alive with their holders).
+constexpr size_t kMostRecordsPerShard = 128;
+
+}  // namespace
+
+std::shared_ptr<const FileRecord> SharedFileRecords::find(uint32_t n) {
+  Shard& shard = shards_[n % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  auto known = shard.records.find(n);
+  return known == shard.records.end() ? nullptr : known->second;
+}
+
+void SharedFileRecords::add(uint32_t n, std::shared_ptr<const FileRecord> record) {
+  Shard& shard = shards_[n % kShards];
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (shard.records.size() >= kMostRecordsPerShard) shard.records.clear();
+  shard.records.emplace(n, std::move(record));
+}
+
 const FileRecord* FileRecordCache::get(uint32_t n) {
   if (ways_.empty()) {
-    ways_.resize(2 * kSets);
-    last_used_.resize(kSets);
+    ways_.resize(2 * sets_);
+    last_used_.resize(sets_);
   }
-  const size_t set = n % kSets;
+  const size_t set = n % sets_;
   for (size_t w = 0; w < 2; ++w) {
     Way& way = ways_[2 * set + w];
     if (way.record && way.n == n) {
@@ -64,20 +86,24 @@ const FileRecord* FileRecordCache::get(uint32_t n) {
       return way.record.get();
     }
   }
-  if (!read_file_entry(files_, n, true, entry_)) return nullptr;
+  std::shared_ptr<const FileRecord> found = shared_ != nullptr ? shared_->find(n) : nullptr;
+  if (!found) {
+    if (!read_file_entry(files_, n, true, entry_)) return nullptr;
+    auto record = std::make_shared<FileRecord>();
+    record->named = !entry_.fname.empty();
+    record->ftime = entry_.ftime;
+    record->size = entry_.size;
+    record->joined.assign(entry_.dir_text).append(entry_.fname);
+    record->location.assign(record->joined);
+    fix_slashes(record->location);  // as location_path makes it
+    found = std::move(record);
+    if (shared_ != nullptr) shared_->add(n, found);
+  }
   // The way not asked for last: a record just handed out stays valid.
   const size_t w = last_used_[set] ^ 1u;
   Way& way = ways_[2 * set + w];
-  if (!way.record) way.record = std::make_unique<FileRecord>();
-  FileRecord& record = *way.record;
   way.n = n;
+  way.record = std::move(found);
   last_used_[set] = static_cast<uint8_t>(w);
-  record.named = !entry_.fname.empty();
-  record.ftime = entry_.ftime;
-  record.size = entry_.size;
-  record.joined.assign(entry_.dir_text).append(entry_.fname);
-  record.location.assign(record.joined);
-  fix_slashes(record.location);  // as location_path makes it
-  return &record;
+  return way.record.get();
 }
-

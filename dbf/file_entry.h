@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,24 @@ struct FileRecord {
   std::string location;  // the location path
 };
 
+// File records read once for several threads that resolve matches at once,
+// each through a FileRecordCache of its own: a record one thread has read is
+// taken by the others. What it keeps is bounded, whatever the size of the
+// file table.
+class SharedFileRecords {
+ public:
+  std::shared_ptr<const FileRecord> find(uint32_t n);
+  void add(uint32_t n, std::shared_ptr<const FileRecord> record);
+
+ private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, std::shared_ptr<const FileRecord>> records;
+  };
+  Shard shards_[kShards];
+};
+
 // File records by number, for walks that resolve many matches to
 // comparatively few files: each record is read and its paths built once, and
 // kept until two other records that fall on its set have been asked for.
@@ -55,19 +75,23 @@ struct FileRecord {
 // never write a table, so a kept record stays what the file holds.
 class FileRecordCache {
  public:
-  explicit FileRecordCache(DbfTable& files) : files_(files) {}
+  // With `shared`, records are taken from it before they are read, and
+  // those read are added to it; fewer are then kept here.
+  explicit FileRecordCache(DbfTable& files, SharedFileRecords* shared = nullptr)
+      : files_(files), shared_(shared), sets_(shared != nullptr ? 1024 : 4096) {}
   // Record n, with FTIME and SIZE, as read_file_entry reads it; none when it
   // cannot be read. The record stays valid while one other is asked for, so
   // a caller can hold two at once.
   const FileRecord* get(uint32_t n);
 
  private:
-  static constexpr size_t kSets = 4096;
   struct Way {
     uint32_t n = 0;
-    std::unique_ptr<FileRecord> record;  // made at the first use of the way
+    std::shared_ptr<const FileRecord> record;  // none before the first use of the way
   };
   DbfTable& files_;
+  SharedFileRecords* shared_;
+  size_t sets_;
   FileEntry entry_;                  // the record being read
   std::vector<Way> ways_;            // two per set
   std::vector<uint8_t> last_used_;   // per set: the way asked for last

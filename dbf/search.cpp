@@ -461,6 +461,27 @@ void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t
       visit);
 }
 
+bool DbfTextTest::matches(const unsigned char* record) const {
+  return bytes_match(record + offset, length, key, kind);
+}
+
+bool dbf_text_test(const DbfTable& table, std::string field, std::string key, int16_t kind,
+                   DbfTextTest& test) {
+  rtrim(field);
+  const FieldDescriptor* d = dbf_field(table, field);
+  if (d == nullptr || d->type() != 'C' ||
+      static_cast<uint64_t>(d->offset) + d->length() > table.record_length()) {
+    return false;
+  }
+  rtrim(key);
+  if (key.find('\0') != std::string::npos) return false;
+  test.offset = d->offset;
+  test.length = d->length();
+  test.key = std::move(key);
+  test.kind = kind;
+  return true;
+}
+
 bool dbf_find_first(DbfTable& table, std::string field, int32_t key) {
   return find_number(table, std::move(field), key, 1);
 }

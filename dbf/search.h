@@ -24,6 +24,23 @@ bool dbf_find_next(DbfTable& table, std::string field, std::string& key, int16_t
 void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t kind,
                    const std::function<bool()>& visit);
 
+// The test dbf_find_each makes of each record, for walks that read the
+// records themselves (several threads, each its own part of the table).
+struct DbfTextTest {
+  uint32_t offset = 0;  // of the field in the record
+  size_t length = 0;
+  std::string key;      // without its trailing blanks
+  int16_t kind = kMatchExact;
+  // Whether the record's bytes match; reads only the field.
+  bool matches(const unsigned char* record) const;
+};
+
+// The test dbf_find_each would make for these arguments; false when that
+// search would not test records' bytes this way (the field is no character
+// field inside the record, or the key holds a NUL byte).
+bool dbf_text_test(const DbfTable& table, std::string field, std::string key, int16_t kind,
+                   DbfTextTest& test);
+
 // Numeric key. A key of the other form than the field's type finds nothing
 // and reads no record.
 bool dbf_find_first(DbfTable& table, std::string field, int32_t key);

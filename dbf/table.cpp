@@ -1,5 +1,6 @@
 #include "dbf/table.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -97,14 +98,22 @@ bool block_read(DbfTable& table, uint32_t n, uint64_t offset, off_t here) {
   const size_t length = table.record_length();
   DbfTable::Block* block = block_holding(table, offset);
   if (block == nullptr) {
+    // A record at or just past the end of a block goes on from it: a whole
+    // block is read. Any other is a jump, and jumps seldom land near each
+    // other: the record alone is read.
+    bool goes_on = false;
+    for (const DbfTable::Block& b : table.blocks) {
+      if (b.size != 0 && offset >= b.offset && offset <= b.offset + b.size) goes_on = true;
+    }
     block = &table.blocks[0];
     for (DbfTable::Block& b : table.blocks) {
       if (b.used < block->used) block = &b;
     }
-    block->offset = offset - offset % kBlockSize;
+    if (block->bytes.empty()) block->bytes.resize(kBlockSize + length);
+    block->offset = goes_on ? offset - offset % kBlockSize : offset;
     block->size = 0;
-    const ssize_t got = read_at(fileno(table.stream), block->bytes.data(), block->bytes.size(),
-                                block->offset);
+    const ssize_t got = read_at(fileno(table.stream), block->bytes.data(),
+                                goes_on ? block->bytes.size() : length, block->offset);
     if (got < 0) return false;
     block->size = static_cast<size_t>(got);
   }
@@ -141,22 +150,30 @@ DbfTablePtr dbf_open(const std::string& name) {
   // read-only media must still open.
   table->stream = fopen(resolve_host_path(name).c_str(), "rb");
   if (table->stream == nullptr) return nullptr;
-  table->stream_buffer.resize(kStreamBufferSize);
-  setvbuf(table->stream, table->stream_buffer.data(), _IOFBF, table->stream_buffer.size());
+  table->stream_buffer.reset(new char[kStreamBufferSize]);
+  setvbuf(table->stream, table->stream_buffer.get(), _IOFBF, kStreamBufferSize);
 
-  if (fread(table->header, 1, sizeof table->header, table->stream) != sizeof table->header) {
+  // Header and descriptors are read past the stream: filling its buffer
+  // here would be wasted on the positioning that follows.
+  const int fd = fileno(table->stream);
+  if (read_at(fd, table->header, sizeof table->header, 0) !=
+      static_cast<ssize_t>(sizeof table->header)) {
     return nullptr;
   }
   // Below 33 the field count would wrap to a huge number.
   if (table->header_length() < 33) return nullptr;
   table->field_count = static_cast<uint16_t>((table->header_length() - 33) >> 5);
 
-  if (fseek(table->stream, 32, SEEK_SET) != 0) return nullptr;
   table->descriptors.resize(table->field_count);
+  std::vector<unsigned char> images(size_t{table->field_count} * 32);
+  if (read_at(fd, images.data(), images.size(), 32) != static_cast<ssize_t>(images.size())) {
+    return nullptr;
+  }
   uint32_t offset = 1;
   uint8_t longest = 0;
-  for (FieldDescriptor& d : table->descriptors) {
-    if (fread(d.image, 1, sizeof d.image, table->stream) != sizeof d.image) return nullptr;
+  for (size_t i = 0; i < table->descriptors.size(); ++i) {
+    FieldDescriptor& d = table->descriptors[i];
+    memcpy(d.image, &images[i * 32], sizeof d.image);
     d.offset = offset;
     offset += d.length();
     longest = std::max(longest, d.length());
@@ -166,11 +183,28 @@ DbfTablePtr dbf_open(const std::string& name) {
   table->value_size = std::max<uint16_t>(static_cast<uint16_t>(longest + 1), kMinValueSize);
   table->value_buffer.assign(table->value_size, 0);
   table->blocks.resize(kBlockCount);
-  for (DbfTable::Block& b : table->blocks) b.bytes.resize(kBlockSize + table->record_length());
-  table->skip_buffer.resize(kSkipChunk);
 
   if (fseek(table->stream, table->header_length() - 1, SEEK_SET) != 0) return nullptr;
   return table;
+}
+
+DbfTablePtr dbf_open_again(const DbfTable& table) {
+  // A descriptor of its own, not a dup: a dup would share the file position
+  // with the first stream. The link in /proc reaches the file even if its
+  // name has gone; the name is the way left without /proc.
+  const int fd = fileno(table.stream);
+  DbfTablePtr again = dbf_open("/proc/self/fd/" + std::to_string(fd));
+  if (!again) again = dbf_open(table.file_name);
+  if (!again) return nullptr;
+  struct stat first;
+  struct stat second;
+  if (fstat(fd, &first) != 0 || fstat(fileno(again->stream), &second) != 0 ||
+      first.st_dev != second.st_dev || first.st_ino != second.st_ino ||
+      memcmp(table.header, again->header, sizeof table.header) != 0) {
+    return nullptr;
+  }
+  again->file_name = table.file_name;
+  return again;
 }
 
 bool dbf_close(DbfTablePtr& table) {
@@ -203,6 +237,7 @@ bool dbf_read(DbfTable& table, uint32_t n) {
   if (!table.stream_pending && p >= stream_at && p - stream_at <= kReadThrough &&
       block_holding(table, p) == nullptr) {
     table.position_known = false;
+    if (table.skip_buffer.empty()) table.skip_buffer.resize(kSkipChunk);
     for (uint64_t gap = p - stream_at; gap != 0;) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(gap, kSkipChunk));
       if (fread_unlocked(table.skip_buffer.data(), 1, chunk, table.stream) != chunk) return false;

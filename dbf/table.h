@@ -38,7 +38,9 @@ struct DbfTable {
   // end of the record can be read as a machine word.
   std::vector<unsigned char> record_buffer;
   std::vector<char> value_buffer;
-  std::vector<char> stream_buffer;  // stdio buffer for the forward walks
+  // stdio buffer for the forward walks; not cleared, so that a table that is
+  // never walked does not make its pages resident.
+  std::unique_ptr<char[]> stream_buffer;
 
   // Reads by record number that the stream cannot serve by reading on are
   // served from a few small blocks read with pread, and the stream is then
@@ -48,7 +50,7 @@ struct DbfTable {
     uint64_t offset = 0;
     size_t size = 0;    // bytes read: fewer than asked at the end of the file
     uint64_t used = 0;  // for choosing the block to replace
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes;  // sized at the block's first use
   };
   std::vector<Block> blocks;
   uint64_t block_clock = 0;
@@ -62,7 +64,7 @@ struct DbfTable {
   // by every read or move of the stream.
   bool position_known = false;
   uint64_t known_position = 0;
-  std::vector<unsigned char> skip_buffer;  // short jumps forward are read through
+  std::vector<unsigned char> skip_buffer;  // short jumps forward are read through; sized at first use
   std::vector<unsigned char> scan_buffer;  // dbf_find_each_of's chunks, taken at its first use
 
   DbfTable() = default;
@@ -84,6 +86,11 @@ using DbfTablePtr = std::unique_ptr<DbfTable>;
 // Opens a table for reading; none when the file cannot be opened or its
 // header or descriptors cannot be read or are inconsistent.
 DbfTablePtr dbf_open(const std::string& name);
+
+// Another handle on the table file `table` has open, with a stream and
+// buffers of its own, for a walk on another thread; none when the same file
+// cannot be opened again.
+DbfTablePtr dbf_open_again(const DbfTable& table);
 
 // Closes and releases a table; accepts none.
 bool dbf_close(DbfTablePtr& table);

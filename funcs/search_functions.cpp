@@ -1,4 +1,5 @@
 #include <charconv>
+#include <memory>
 
 #include "dbf/file_entry.h"
 #include "funcs/runa.h"
@@ -10,9 +11,9 @@ namespace {
 // the definition name (the return type as declared) first.
 class FunctionResolver : public MatchResolver {
  public:
-  explicit FunctionResolver(Database& db)
+  FunctionResolver(Database& db, SharedFileRecords* shared)
       : db_(db),
-        files_(db.files()),
+        files_(db.files(), shared),
         name_link_(db.definitions(), "ID_N"),
         line_(db.definitions(), "LINE"),
         file_(db.definitions(), "ID_SRC"),
@@ -64,8 +65,13 @@ class FunctionResolver : public MatchResolver {
 
 }  // namespace
 
+ResolverMaker function_resolvers() {
+  return [](Database& tables, SharedFileRecords* shared) -> std::unique_ptr<MatchResolver> {
+    return std::make_unique<FunctionResolver>(tables, shared);
+  };
+}
+
 void search_functions(const ToolProfile&, const RunOptions& options, Database& db,
                       int& exit_status) {
-  FunctionResolver resolver(db);
-  run_search_walk(0x17, resolver, options, db, exit_status);
+  run_search_walk(kFunctionListableBits, function_resolvers(), options, db, exit_status);
 }

@@ -78,6 +78,47 @@ bool source_changed(const std::string& directory, const std::string& name, int32
 
 namespace {
 
+// Paths SharedChecks keeps in each of its shards, at most; a full shard is
+// emptied.
+constexpr size_t kMostPathsPerShard = 128;
+
+}  // namespace
+
+bool SharedChecks::Status::differs_from(int32_t ftime, int32_t recorded_size) const {
+  return found && differs(size, counted, count, ftime, recorded_size);
+}
+
+SharedChecks::Status SharedChecks::status(const std::string& path, HostStatusLookup::Memo& memo) {
+  Shard& shard = shards_[std::hash<std::string>{}(path) % kShards];
+  {
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    auto known = shard.known.find(path);
+    if (known != shard.known.end()) return known->second;
+  }
+  // Looked up without the lock: two threads may look one path up at once,
+  // and both get the same answer.
+  FileStatus file;
+  Status checked;
+  checked.found = lookup_.status(path, file, &memo);
+  checked.size = file.size;
+  checked.counted = checked.found && time_count(file.mtime, checked.count);
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  if (shard.known.size() >= kMostPathsPerShard) shard.known.clear();
+  shard.known.emplace(path, checked);
+  return checked;
+}
+
+bool PathChecks::changed(const std::string& path, int32_t ftime, int32_t size) {
+  if (!have_last_ || last_path_ != path) {
+    last_ = shared_.status(path, memo_);
+    last_path_ = path;
+    have_last_ = true;
+  }
+  return last_.differs_from(ftime, size);
+}
+
+namespace {
+
 // The first paths of a run are looked up by the walk itself: a search with a
 // few matches should not start threads.
 constexpr size_t kLookedUpAlone = 64;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_status.h"
@@ -62,6 +63,50 @@ class BatchChecks {
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> helpers_;
+};
+
+// The statuses of source files as the checks of a batch run compare them,
+// for several threads at once: each path is looked up once while it stays
+// among the last few thousand asked for, by whichever thread asks first.
+class SharedChecks {
+ public:
+  struct Status {
+    bool found = false;
+    bool counted = false;
+    uint32_t count = 0;
+    int64_t size = 0;
+    // Whether it differs from a recorded time and size; a missing file
+    // does not.
+    bool differs_from(int32_t ftime, int32_t size) const;
+  };
+  // `memo` belongs to the thread that asks.
+  Status status(const std::string& path, HostStatusLookup::Memo& memo);
+
+ private:
+  static constexpr size_t kShards = 64;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, Status> known;
+  };
+  Shard shards_[kShards];
+  HostStatusLookup lookup_;
+};
+
+// One thread's checks through SharedChecks.
+class PathChecks {
+ public:
+  explicit PathChecks(SharedChecks& shared) : shared_(shared) {}
+  // Whether the file at `path` differs from a recorded time and size; a
+  // missing file does not.
+  bool changed(const std::string& path, int32_t ftime, int32_t size);
+
+ private:
+  SharedChecks& shared_;
+  HostStatusLookup::Memo memo_;
+  // Matches come file by file: most ask for the path just asked for.
+  bool have_last_ = false;
+  std::string last_path_;
+  SharedChecks::Status last_;
 };
 
 // The file time count the database stores: every year 365 days from 1970,

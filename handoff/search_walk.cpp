@@ -1,87 +1,50 @@
 #include "handoff/search_walk.h"
 
-#include <charconv>
-
 #include "core/output.h"
 #include "dbf/search.h"
 #include "handoff/currency.h"
+#include "handoff/parallel_search.h"
+#include "handoff/report_lines.h"
 
 namespace {
 
-void append_number(std::string& text, uint32_t value) {
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
-}
-
-}  // namespace
-
-void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOptions& options,
-                     Database& db, int& exit_status) {
+// The walk on the run's own thread, for every search: each match is
+// reported before the next record is read.
+void walk_alone(int32_t listable_bits, const ResolverMaker& make_resolver,
+                const RunOptions& options, Database& db, SearchOutcome& outcome) {
   DbfTable& symbols = db.symbols();
   std::string key = options.pattern;
   const int16_t kind = options.match_kind;
-
-  const bool listing = options.list_all || options.list_all_with_records;
-  const ReportMode mode = options.batch_mode    ? ReportMode::batch
-                          : options.editor_mode ? ReportMode::editor
-                                                : ReportMode::plain;
-  const DbfField name_field(symbols, "NAME");
-  const DbfField definition_field(symbols, "ID_D");
-  const DbfField status_field(symbols, "STATUS");
+  const std::unique_ptr<MatchResolver> resolver = make_resolver(db, nullptr);
+  ReportLines lines(options, listable_bits, symbols, *resolver);
   BatchChecks checks;
-  const FormFiller batch_filler(options.batch_form);
   std::string line;
-  std::string plain_line;
-  SourceLocation location;
-  bool found = false;
-  const std::string_view possible_error = kPossibleErrorName;
 
   // The walk's position is the symbol table's current record; resolving a
   // location reads other tables only, so the walk goes on after it.
   auto visit = [&] {
-    if (!found) exit_status = kExitFound;  // set once, before any match is passed over
-    found = true;
-    std::string_view name;
-    name_field.view(symbols, name);
-    if (name == possible_error) return true;
-    int32_t definition = 0;
-    definition_field.number(symbols, definition);
-
-    if (listing) {
-      int32_t status = 0;
-      status_field.number(symbols, status);
-      if ((status & listable_bits) == 0) return true;
-      line.assign(name);
-      if (!options.list_all) {
-        line.append(1, '\t');
-        append_number(line, static_cast<uint32_t>(definition));
+    outcome.found = true;  // before any match is passed over
+    switch (lines.make(symbols, line)) {
+      case MatchStep::pass:
+        return true;
+      case MatchStep::end:
+        return false;
+      case MatchStep::line:
+        if (!line.empty()) out_write(line);
+        if (lines.listing()) return true;
+        if (lines.checks()) {
+          // A missing file counts as unchanged here, without a word.
+          const SourceLocation& at = lines.location();
+          checks.add(at.path, at.ftime, at.size);
+        }
+        break;
+      case MatchStep::locate: {
+        const ReportOutcome reported = report_location(
+            ReportMode::editor, options.editor_command, lines.name(), lines.location(), nullptr);
+        if (reported == ReportOutcome::stop) return false;
+        if (reported == ReportOutcome::skip) return true;
+        break;
       }
-      line.append(1, '\n');
-      out_write(line);
-      return true;
-    }
-    if (options.batch_mode && options.record_filter_given && options.record_filter != 0 &&
-        definition != options.record_filter) {
-      return true;
-    }
-
-    const Resolved resolved = resolver.resolve(
-        definition, name, location, mode == ReportMode::plain ? &plain_line : nullptr);
-    if (resolved == Resolved::end) return false;
-    if (resolved == Resolved::skip) return true;
-
-    if (mode == ReportMode::batch) {
-      print_batch_line(options.batch_form, batch_filler, location.path, location.line);
-      // A missing file counts as unchanged here, without a word.
-      checks.add(location.path, location.ftime, location.size);
-    } else if (mode == ReportMode::plain) {
-      out_write(plain_line);
-    } else {
-      const ReportOutcome outcome =
-          report_location(mode, options.editor_command, name, location, nullptr);
-      if (outcome == ReportOutcome::stop) return false;
-      if (outcome == ReportOutcome::skip) return true;
     }
     return kind != kMatchExact;  // an exact search ends at its first report
   };
@@ -91,12 +54,35 @@ void run_search_walk(int32_t listable_bits, MatchResolver& resolver, const RunOp
     dbf_find_each(symbols, "NAME", key, kind, visit);
   } catch (...) {
     try {
-      if (checks.any_changed()) exit_status = kExitChanged;
+      if (checks.any_changed()) outcome.changed = true;
     } catch (...) {
       // The first failure is the one reported.
     }
     throw;
   }
-  if (checks.any_changed()) exit_status = kExitChanged;  // and it stays so
-  if (!found && !options.batch_mode) out_printf("'%s' not found", options.pattern.c_str());
+  if (checks.any_changed()) outcome.changed = true;
+}
+
+}  // namespace
+
+void run_search_walk(int32_t listable_bits, const ResolverMaker& make_resolver,
+                     const RunOptions& options, Database& db, int& exit_status,
+                     const ParallelLimits& limits) {
+  SearchOutcome outcome;
+  // Found at the first match, changed after the last check; kept when a
+  // fatal error ends the walk.
+  auto settle = [&] {
+    if (outcome.found) exit_status = kExitFound;
+    if (outcome.changed) exit_status = kExitChanged;
+  };
+  try {
+    if (!run_parallel_search(listable_bits, make_resolver, options, db, outcome, limits)) {
+      walk_alone(listable_bits, make_resolver, options, db, outcome);
+    }
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+  if (!outcome.found && !options.batch_mode) out_printf("'%s' not found", options.pattern.c_str());
 }

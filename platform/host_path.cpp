@@ -116,11 +116,11 @@ std::string resolve_host_path(const std::string& path) {
   return path;
 }
 
-bool HostStatusLookup::status(const std::string& path, FileStatus& status) {
+bool HostStatusLookup::status(const std::string& path, FileStatus& status, Memo* memo) {
   if (path.empty()) return false;
   // The path as it stands: a path without a slash names an entry of the
   // current directory, and old-style paths seldom do.
-  if ((path.find('/') != std::string::npos || may_be_in_current_directory(path)) &&
+  if ((path.find('/') != std::string::npos || may_be_in_current_directory(path, memo)) &&
       file_status(path, status)) {
     return true;
   }
@@ -132,13 +132,13 @@ bool HostStatusLookup::status(const std::string& path, FileStatus& status) {
   const std::string::size_type slash = rest.rfind('/');
   const std::string part = slash == std::string::npos ? "" : rest.substr(0, slash + 1);
   const std::string last = rest.substr(part.size());
-  const std::optional<std::string> directory = this->directory(part);
+  const std::optional<std::string> directory = this->directory(part, memo);
   if (!directory) return false;
   if (last == "." || last == "..") return file_status(*directory + last, status);
   // The exact name first; its status tells whether it exists.
   if (file_status(*directory + last, status)) return true;
   std::string found;
-  const NamesPtr names = names_of(*directory);
+  const NamesPtr names = names_of(*directory, memo);
   const bool matched =
       names ? loose_match(
                   [&](auto visit) {
@@ -169,7 +169,11 @@ std::shared_ptr<std::vector<std::string>> listing(const std::string& directory) 
 
 }  // namespace
 
-bool HostStatusLookup::may_be_in_current_directory(const std::string& name) {
+bool HostStatusLookup::may_be_in_current_directory(const std::string& name, Memo* memo) {
+  const auto in = [&](const NamesPtr& names) {
+    return !names || std::binary_search(names->begin(), names->end(), name);
+  };
+  if (memo != nullptr && memo->current_known_) return in(memo->current_names_);
   std::unique_lock<std::mutex> lock(mutex_);
   if (!current_listed_) {
     lock.unlock();
@@ -181,38 +185,77 @@ bool HostStatusLookup::may_be_in_current_directory(const std::string& name) {
       current_listed_ = true;
     }
   }
-  return !current_names_ ||
-         std::binary_search(current_names_->begin(), current_names_->end(), name);
+  if (memo != nullptr) {
+    memo->current_names_ = current_names_;
+    memo->current_known_ = true;
+  }
+  return in(current_names_);
 }
 
-std::optional<std::string> HostStatusLookup::directory(const std::string& part) {
+std::optional<std::string> HostStatusLookup::directory(const std::string& part, Memo* memo) {
+  if (memo != nullptr) {
+    auto known = memo->directories_.find(part);
+    if (known != memo->directories_.end()) return known->second;
+  }
+  std::optional<std::string> resolved;
+  bool looked_up = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto known = directories_.find(part);
-    if (known != directories_.end()) return known->second;
+    if (known != directories_.end()) {
+      resolved = known->second;
+      looked_up = true;
+    }
   }
-  std::optional<std::string> resolved;
-  std::string built = !part.empty() && part[0] == '/' ? "/" : "";
-  if (match_components(part, 0, built, match_component)) resolved = built;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (directories_.size() >= kMaxDirectories) directories_.clear();
-  directories_.emplace(part, resolved);
+  if (!looked_up) {
+    std::string built = !part.empty() && part[0] == '/' ? "/" : "";
+    if (match_components(part, 0, built, match_component)) resolved = built;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (directories_.size() >= kMaxDirectories) directories_.clear();
+    directories_.emplace(part, resolved);
+  }
+  if (memo != nullptr) {
+    if (memo->directories_.size() >= kMaxDirectories) memo->directories_.clear();
+    memo->directories_.emplace(part, resolved);
+  }
   return resolved;
 }
 
-HostStatusLookup::NamesPtr HostStatusLookup::names_of(const std::string& directory) {
+HostStatusLookup::NamesPtr HostStatusLookup::names_of(const std::string& directory, Memo* memo) {
+  if (memo != nullptr) {
+    auto known = memo->listings_.find(directory);
+    if (known != memo->listings_.end()) return known->second;
+  }
+  NamesPtr names;
+  bool looked_up = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto known = listings_.find(directory);
-    if (known != listings_.end()) return known->second;
+    if (known != listings_.end()) {
+      names = known->second;
+      looked_up = true;
+    }
   }
-  NamesPtr names = listing(directory);
-  const size_t count = names ? names->size() : 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (listed_names_ + count > kMaxListedNames || listings_.size() >= kMaxDirectories) {
-    listings_.clear();
-    listed_names_ = 0;
+  if (!looked_up) {
+    names = listing(directory);
+    const size_t count = names ? names->size() : 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listed_names_ + count > kMaxListedNames || listings_.size() >= kMaxDirectories) {
+      listings_.clear();
+      listed_names_ = 0;
+    }
+    if (listings_.emplace(directory, names).second) listed_names_ += count;
   }
-  if (listings_.emplace(directory, names).second) listed_names_ += count;
+  if (memo != nullptr) {
+    // The listings are shared, but what a memo keeps alive is bounded as
+    // the shared memory is.
+    const size_t count = names ? names->size() : 0;
+    if (memo->listed_names_ + count > kMaxListedNames ||
+        memo->listings_.size() >= kMaxDirectories) {
+      memo->listings_.clear();
+      memo->listed_names_ = 0;
+    }
+    if (memo->listings_.emplace(directory, names).second) memo->listed_names_ += count;
+  }
   return names;
 }

@@ -25,21 +25,34 @@ std::string resolve_host_path(const std::string& path);
 // system call. What it keeps is bounded, whatever the number of paths.
 // Several threads may ask at once.
 class HostStatusLookup {
- public:
-  bool status(const std::string& path, FileStatus& status);
-
- private:
   using Names = std::vector<std::string>;
   using NamesPtr = std::shared_ptr<const Names>;
+
+ public:
+  // What one thread has learnt from the shared look-ups, so that asking
+  // again takes no lock. Bounded as the shared memory is.
+  class Memo {
+    friend class HostStatusLookup;
+    bool current_known_ = false;
+    NamesPtr current_names_;
+    std::unordered_map<std::string, std::optional<std::string>> directories_;
+    std::unordered_map<std::string, NamesPtr> listings_;
+    size_t listed_names_ = 0;  // in listings_
+  };
+
+  // With a memo, only the thread that owns it may pass it.
+  bool status(const std::string& path, FileStatus& status, Memo* memo = nullptr);
+
+ private:
   // Whether the current directory may hold an entry of this name; true when
   // its names cannot be listed, or are too many to keep.
-  bool may_be_in_current_directory(const std::string& name);
+  bool may_be_in_current_directory(const std::string& name, Memo* memo);
   // The host form of a directory part of a host-form path (empty, or ending
   // in '/'), or none when a component has no match.
-  std::optional<std::string> directory(const std::string& part);
+  std::optional<std::string> directory(const std::string& part, Memo* memo);
   // The names of a directory ("" for the current one); none when it cannot
   // be listed or holds too many.
-  NamesPtr names_of(const std::string& directory);
+  NamesPtr names_of(const std::string& directory, Memo* memo);
 
   std::mutex mutex_;  // for the members below; no look-up is made holding it
   bool current_listed_ = false;

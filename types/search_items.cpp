@@ -1,4 +1,5 @@
 #include <charconv>
+#include <memory>
 
 #include "dbf/file_entry.h"
 #include "handoff/search_walk.h"
@@ -11,9 +12,9 @@ namespace {
 // time and size are kept only when both places are the same.
 class ItemResolver : public MatchResolver {
  public:
-  explicit ItemResolver(Database& db)
+  ItemResolver(Database& db, SharedFileRecords* shared)
       : db_(db),
-        files_(db.files()),
+        files_(db.files(), shared),
         definition_line_(db.definitions(), "LINE"),
         definition_file_(db.definitions(), "ID_SRC"),
         symbol_line_(db.symbols(), "LINE"),
@@ -82,8 +83,13 @@ class ItemResolver : public MatchResolver {
 
 }  // namespace
 
+ResolverMaker item_resolvers() {
+  return [](Database& tables, SharedFileRecords* shared) -> std::unique_ptr<MatchResolver> {
+    return std::make_unique<ItemResolver>(tables, shared);
+  };
+}
+
 void search_items(const ToolProfile&, const RunOptions& options, Database& db,
                   int& exit_status) {
-  ItemResolver resolver(db);
-  run_search_walk(0xFE, resolver, options, db, exit_status);
+  run_search_walk(kItemListableBits, item_resolvers(), options, db, exit_status);
 }

@@ -73,6 +73,16 @@ void SharedFileRecords::add(uint32_t n, std::shared_ptr<const FileRecord> record
   shard.records.emplace(n, std::move(record));
 }
 
+void SharedFileRecords::drop(size_t part, size_t parts) {
+  for (size_t i = part; i < kShards; i += parts) {
+    std::unordered_map<uint32_t, std::shared_ptr<const FileRecord>> records;
+    {
+      std::lock_guard<std::mutex> lock(shards_[i].mutex);
+      records.swap(shards_[i].records);
+    }
+  }  // freed outside the lock
+}
+
 const FileRecord* FileRecordCache::get(uint32_t n) {
   if (ways_.empty()) {
     ways_.resize(2 * sets_);

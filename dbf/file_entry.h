@@ -58,6 +58,9 @@ class SharedFileRecords {
  public:
   std::shared_ptr<const FileRecord> find(uint32_t n);
   void add(uint32_t n, std::shared_ptr<const FileRecord> record);
+  // Drops the records of one part of `parts`: threads that are done share
+  // out the freeing.
+  void drop(size_t part, size_t parts);
 
  private:
   static constexpr size_t kShards = 64;

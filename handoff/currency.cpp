@@ -108,6 +108,16 @@ SharedChecks::Status SharedChecks::status(const std::string& path, HostStatusLoo
   return checked;
 }
 
+void SharedChecks::drop(size_t part, size_t parts) {
+  for (size_t i = part; i < kShards; i += parts) {
+    std::unordered_map<std::string, Status> known;
+    {
+      std::lock_guard<std::mutex> lock(shards_[i].mutex);
+      known.swap(shards_[i].known);
+    }
+  }  // freed outside the lock
+}
+
 bool PathChecks::changed(const std::string& path, int32_t ftime, int32_t size) {
   if (!have_last_ || last_path_ != path) {
     last_ = shared_.status(path, memo_);

@@ -81,6 +81,9 @@ class SharedChecks {
   };
   // `memo` belongs to the thread that asks.
   Status status(const std::string& path, HostStatusLookup::Memo& memo);
+  // Forgets the paths of one part of `parts`: threads that are done share
+  // out the freeing.
+  void drop(size_t part, size_t parts);
 
  private:
   static constexpr size_t kShards = 64;

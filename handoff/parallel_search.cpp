@@ -144,7 +144,7 @@ class ParallelWalk {
         ++alive_;
       }
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this, i, workers] { work(i, workers); });
       } catch (const std::system_error&) {
         std::lock_guard<std::mutex> lock(mutex_);
         --alive_;
@@ -202,7 +202,8 @@ class ParallelWalk {
   // Chunks after the first that ends the walk are not made.
   uint32_t limit() const { return std::min(chunks_, end_ == kNone ? chunks_ : end_ + 1); }
 
-  void work() {
+  // Worker `index` of `workers`.
+  void work(unsigned index, unsigned workers) {
     Database tables;  // declared first: the maker reads them until it goes
     std::unique_ptr<ChunkMaker> maker;
     try {
@@ -228,6 +229,16 @@ class ParallelWalk {
       if (chunk.ended) end_ = std::min(end_, c);
       ready_.notify_all();
     }
+    // What is left to free is freed here, by the workers side by side,
+    // while the last chunks are written; the shared records and statuses
+    // are only kept for reuse, and a worker still busy reads again what it
+    // misses.
+    lock.unlock();
+    maker.reset();
+    db_close_all(tables);
+    files_.drop(index, workers);
+    checks_.drop(index, workers);
+    lock.lock();
     --alive_;
     ready_.notify_all();
   }

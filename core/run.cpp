@@ -6,6 +6,7 @@
 #include "core/options.h"
 #include "core/output.h"
 #include "dbf/database.h"
+#include "platform/allocation.h"
 #include "platform/env.h"
 
 void usage(const ToolProfile& p) {
@@ -117,6 +118,7 @@ int run_tool(const ToolProfile& profile, const std::vector<std::string>& args) {
 
 int tool_main(const ToolProfile& profile, int argc, char** argv) {
   hold_standard_descriptors();
+  tune_allocation();
   std::vector<std::string> args(argv, argv + argc);
   return run_tool(profile, args);
 }

@@ -252,15 +252,11 @@ void walk_in_chunks(DbfTable& table, uint32_t start, Test test, Found found) {
 // only the records that match are kept, and visited in table order after.
 constexpr uint64_t kParallelBytes = 4u << 20;
 constexpr uint64_t kLeastPartBytes = 1u << 20;
-constexpr unsigned kMostParts = 8;
 
-// What one part of a parallel walk found: the matching records (number, key
-// and bytes), the last whole record it read, and whether a read came short
-// (the file ends inside the part, or could not be read), with what it got.
-struct PartWalk {
-  std::vector<uint32_t> numbers;
-  std::vector<int32_t> keys;
-  std::vector<unsigned char> records;
+// Where one part of a parallel walk ended: the last whole record it read,
+// and whether a read came short (the file ends inside the part, or could not
+// be read), with what it got.
+struct PartEnd {
   uint32_t last = 0;  // 0 when no whole record was read
   std::vector<unsigned char> last_record;
   uint64_t after_whole = 0;  // the offset after the whole records read
@@ -268,21 +264,18 @@ struct PartWalk {
   std::vector<unsigned char> partial;
 };
 
-// Records first..last_record, the first at `offset`.
-template <typename Matches>
+// Records first..last_record, the first at `offset`; found(record, number,
+// key) for each match.
+template <typename Matches, typename Found>
 void walk_part(const DbfTable& table, uint32_t first, uint32_t last_record, uint64_t offset,
-               Matches matches, PartWalk& part) {
+               Matches matches, Found found, PartEnd& part) {
   const size_t length = table.record_length();
   std::vector<unsigned char> chunk;
   const ChunksEnd end = walk_chunks(
       table, chunk, first - 1, last_record, offset,
       [&](const unsigned char* record, uint32_t number) ZOV_HOT {
         int32_t key = 0;
-        if (matches(record, true, key)) {
-          part.numbers.push_back(number);
-          part.keys.push_back(key);
-          part.records.insert(part.records.end(), record, record + length);
-        }
+        if (matches(record, true, key)) found(record, number, key);
         return true;
       });
   part.last = end.last;
@@ -294,40 +287,36 @@ void walk_part(const DbfTable& table, uint32_t first, uint32_t last_record, uint
   }
 }
 
-// walk_in_chunks from record 1 for a test that only matches or not and a
-// visit that never stops the walk, with the rest of the table read in parts
-// at once. Visits and the state it leaves are those of walk_in_chunks.
-template <typename Matches>
-void walk_in_parallel(DbfTable& table, Matches matches,
-                      const std::function<void(int32_t)>& visit) {
+// Records 2 to the end, the first at `here`, in parts of about the same size
+// read at once, each on a thread of its own where one can be had (the last on
+// this one); found(part, record, number, key) for each match, on the part's
+// thread. The ends of the parts, in table order.
+template <typename Matches, typename Found>
+std::vector<PartEnd> walk_parts(const DbfTable& table, uint64_t here, Matches matches,
+                                Found found) {
   const uint32_t count = table.record_count();
   const size_t length = table.record_length();
-  int32_t key = 0;
-  const int64_t here = begin_walk(
-      table, 1, [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
-      [&] {
-        visit(key);
-        return true;
-      });
-  if (here < 0) return;
-
-  // Records 2 to count, in parts of about the same size.
   const uint32_t rest = count - 1;
   const uint64_t rest_bytes = uint64_t{rest} * length;
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const unsigned parts = static_cast<unsigned>(std::max<uint64_t>(
-      1, std::min<uint64_t>({kMostParts, processors, rest_bytes / kLeastPartBytes})));
-  std::vector<PartWalk> found(parts);
+      1, std::min<uint64_t>({kDbfMostParts, processors, rest_bytes / kLeastPartBytes})));
+  std::vector<PartEnd> ends(parts);
   std::vector<std::thread> threads;
   std::exception_ptr failure;
   std::mutex failure_mutex;
   for (unsigned k = 0; k < parts; ++k) {
     const uint32_t first = 2 + static_cast<uint32_t>(uint64_t{rest} * k / parts);
     const uint32_t last = 1 + static_cast<uint32_t>(uint64_t{rest} * (k + 1) / parts);
-    const uint64_t offset = static_cast<uint64_t>(here) + uint64_t{first - 2} * length;
+    const uint64_t offset = here + uint64_t{first - 2} * length;
     auto run = [&, k, first, last, offset] {
       try {
-        walk_part(table, first, last, offset, matches, found[k]);
+        walk_part(
+            table, first, last, offset, matches,
+            [&](const unsigned char* record, uint32_t number, int32_t key) ZOV_HOT {
+              found(k, record, number, key);
+            },
+            ends[k]);
       } catch (...) {
         std::lock_guard<std::mutex> lock(failure_mutex);
         if (!failure) failure = std::current_exception();
@@ -345,31 +334,38 @@ void walk_in_parallel(DbfTable& table, Matches matches,
   }
   for (std::thread& t : threads) t.join();
   if (failure) std::rethrow_exception(failure);
+  return ends;
+}
 
-  // In table order, up to the first short read, as one walk would.
-  uint64_t position = static_cast<uint64_t>(here);
-  std::vector<unsigned char> last_record(table.record_buffer.begin(),
-                                         table.record_buffer.begin() +
-                                             static_cast<std::ptrdiff_t>(length));
+// The number of parts whose matches a single walk would have met: up to and
+// including the first that came short.
+unsigned parts_reached(const std::vector<PartEnd>& ends) {
+  for (size_t k = 0; k < ends.size(); ++k) {
+    if (ends[k].short_read) return static_cast<unsigned>(k + 1);
+  }
+  return static_cast<unsigned>(ends.size());
+}
+
+// Leaves the table as one walk from record 1 would have: the last record read
+// current and in the record buffer, the file standing after it (or after what
+// a short read got). `first_record` is record 1, at `here`.
+void finish_parts(DbfTable& table, uint64_t here, const std::vector<unsigned char>& first_record,
+                  std::vector<PartEnd>& ends) {
+  const size_t length = table.record_length();
+  uint64_t position = here;
+  const std::vector<unsigned char>* last_record = &first_record;
   uint32_t last = 1;
   const std::vector<unsigned char>* partial = nullptr;
-  for (PartWalk& part : found) {
-    for (size_t i = 0; i < part.numbers.size(); ++i) {
-      memcpy(table.record_buffer.data(), &part.records[i * length], length);
-      table.current_record = part.numbers[i];
-      visit(part.keys[i]);
-    }
+  for (unsigned k = 0; k < parts_reached(ends); ++k) {
+    const PartEnd& part = ends[k];
     if (part.last != 0) {
       last = part.last;
-      last_record.swap(part.last_record);
+      last_record = &part.last_record;
       position = part.after_whole;
     }
-    if (part.short_read) {
-      partial = &part.partial;
-      break;
-    }
+    if (part.short_read) partial = &part.partial;
   }
-  memcpy(table.record_buffer.data(), last_record.data(), length);
+  memcpy(table.record_buffer.data(), last_record->data(), length);
   table.current_record = last;
   if (partial != nullptr) {
     // A short read, as on the stream: its bytes are in the record buffer
@@ -380,11 +376,101 @@ void walk_in_parallel(DbfTable& table, Matches matches,
   dbf_place_stream(table, position);
 }
 
+// The matching records of one part (number, key and bytes), kept to be
+// visited in table order after the walk.
+struct PartMatches {
+  std::vector<uint32_t> numbers;
+  std::vector<int32_t> keys;
+  std::vector<unsigned char> records;
+};
+
+// walk_in_chunks from record 1 for a test that only matches or not and a
+// visit that never stops the walk, with the rest of the table read in parts
+// at once. Visits and the state it leaves are those of walk_in_chunks.
+template <typename Matches>
+void walk_in_parallel(DbfTable& table, Matches matches,
+                      const std::function<void(int32_t)>& visit) {
+  const size_t length = table.record_length();
+  int32_t key = 0;
+  const int64_t here = begin_walk(
+      table, 1, [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
+      [&] {
+        visit(key);
+        return true;
+      });
+  if (here < 0) return;
+  const std::vector<unsigned char> first_record(
+      table.record_buffer.begin(), table.record_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+
+  std::vector<PartMatches> found(std::min(kDbfMostParts, std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<PartEnd> ends = walk_parts(
+      table, static_cast<uint64_t>(here), matches,
+      [&](unsigned k, const unsigned char* record, uint32_t number, int32_t value) {
+        PartMatches& part = found[k];
+        part.numbers.push_back(number);
+        part.keys.push_back(value);
+        part.records.insert(part.records.end(), record, record + length);
+      });
+  // In table order, up to the first short read, as one walk would.
+  for (unsigned k = 0; k < parts_reached(ends); ++k) {
+    const PartMatches& part = found[k];
+    for (size_t i = 0; i < part.numbers.size(); ++i) {
+      memcpy(table.record_buffer.data(), &part.records[i * length], length);
+      table.current_record = part.numbers[i];
+      visit(part.keys[i]);
+    }
+  }
+  finish_parts(table, static_cast<uint64_t>(here), first_record, ends);
+}
+
+// How the matches of dbf_find_each_of are visited: the record current in
+// the table, one after another.
+struct VisitCurrent {
+  const std::function<void(int32_t)>& visit;
+
+  void current(DbfTable&, int32_t key) { visit(key); }
+  template <typename Matches>
+  void in_parts(DbfTable& table, Matches matches) {
+    walk_in_parallel(table, matches, visit);
+  }
+};
+
+// How dbf_find_each_of_in_parts visits them: each part's on its thread.
+struct VisitInParts {
+  const std::function<void(unsigned, const unsigned char*, int32_t)>& visit;
+  unsigned reached = 1;
+
+  void current(DbfTable& table, int32_t key) { visit(0, table.record_buffer.data(), key); }
+  template <typename Matches>
+  void in_parts(DbfTable& table, Matches matches) {
+    const size_t length = table.record_length();
+    int32_t key = 0;
+    const int64_t here = begin_walk(
+        table, 1,
+        [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
+        [&] {
+          visit(0, table.record_buffer.data(), key);
+          return true;
+        });
+    if (here < 0) return;
+    const std::vector<unsigned char> first_record(
+        table.record_buffer.begin(),
+        table.record_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<PartEnd> ends = walk_parts(
+        table, static_cast<uint64_t>(here), matches,
+        [&](unsigned k, const unsigned char* record, uint32_t, int32_t value) {
+          visit(k, record, value);
+        });
+    reached = parts_reached(ends);
+    finish_parts(table, static_cast<uint64_t>(here), first_record, ends);
+  }
+};
+
 // The walk of dbf_find_each_of. `number` reads a record's key into `value`,
 // or answers false when it can tell that the record holds none of the keys.
-template <typename Number>
-void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
-                  const std::function<void(int32_t)>& visit, Number number) {
+template <typename Visits, typename Number>
+void find_each_of(DbfTable& table, const std::vector<int32_t>& keys, Visits& visits,
+                  Number number) {
   const int32_t low = keys.front();
   const uint32_t span = static_cast<uint32_t>(keys.back()) - static_cast<uint32_t>(low);
   // Keys close together are looked up in a bit set.
@@ -408,7 +494,7 @@ void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
     return std::binary_search(keys.begin(), keys.end(), value);
   };
   if (uint64_t{table.record_count()} * table.record_length() >= kParallelBytes) {
-    walk_in_parallel(table, matches, visit);
+    visits.in_parts(table, matches);
     return;
   }
   int32_t value = 0;
@@ -418,9 +504,67 @@ void find_each_of(DbfTable& table, const std::vector<int32_t>& keys,
         return matches(record, padded, value) ? 1 : 0;
       },
       [&] {
-        visit(value);
+        visits.current(table, value);
         return true;
       });
+}
+
+// dbf_find_each_of and dbf_find_each_of_in_parts, but for how they visit.
+template <typename Visits>
+void each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+             Visits& visits) {
+  rtrim(field);
+  const FieldDescriptor* d = dbf_field(table, field);
+  if (d == nullptr || d->type() == 'C') return;
+  // What dbf_get delivers as an integer of width 4 into a value set to 0
+  // once: a field of 1 or 2 bytes gives only the low bytes of its number.
+  // A field it cannot deliver, or one of another type, ends every search at
+  // its first record.
+  const size_t length = d->length();
+  if (d->type() != 'N' || static_cast<uint64_t>(d->offset) + length > table.record_length() ||
+      length == 0 || length == 3) {
+    if (!keys.empty()) dbf_read(table, 1);
+    return;
+  }
+  if (keys.empty()) return;
+  const uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  const uint32_t offset = d->offset;
+  // A field written as dbf writes numbers is outside the keys' range when
+  // its digits are: the range is compared on the digits, without making a
+  // number of them, when its ends can be spelt in eight digits.
+  const bool ranged = keys.front() >= 0 && keys.back() <= 99999999;
+  const uint64_t low_order = ranged ? order_of_value(static_cast<uint32_t>(keys.front())) : 0;
+  const uint64_t high_order = ranged ? order_of_value(static_cast<uint32_t>(keys.back())) : 0;
+  // The common lengths get a reader made for them, as a closure so that it
+  // is inlined into the walk.
+  auto with = [&](auto plain) {
+    find_each_of(
+        table, keys, visits, [&](const unsigned char* record, bool padded, int32_t& value) ZOV_HOT {
+          uint64_t digits;
+          if (padded && plain(record + offset, digits)) {
+            if (ranged) {
+              const uint64_t order = digits_order(digits);
+              if (order < low_order || order > high_order) return false;
+            }
+            value = static_cast<int32_t>(static_cast<uint32_t>(dbf_digits_value(digits)) & mask);
+            return true;
+          }
+          value = static_cast<int32_t>(
+              static_cast<uint32_t>(dbf_number(record + offset, length)) & mask);
+          return true;
+        });
+  };
+  switch (length) {
+    case 1: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 1, d); });
+    case 2: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 2, d); });
+    case 4: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 4, d); });
+    case 5: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 5, d); });
+    case 6: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 6, d); });
+    case 7: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 7, d); });
+    case 8: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 8, d); });
+    default:
+      return with([](const unsigned char*, uint64_t&) { return false; });
+  }
 }
 
 }  // namespace
@@ -492,56 +636,14 @@ bool dbf_find_next(DbfTable& table, std::string field, int32_t key) {
 
 void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
                       const std::function<void(int32_t)>& visit) {
-  rtrim(field);
-  const FieldDescriptor* d = dbf_field(table, field);
-  if (d == nullptr || d->type() == 'C') return;
-  // What dbf_get delivers as an integer of width 4 into a value set to 0
-  // once: a field of 1 or 2 bytes gives only the low bytes of its number.
-  // A field it cannot deliver, or one of another type, ends every search at
-  // its first record.
-  const size_t length = d->length();
-  if (d->type() != 'N' || static_cast<uint64_t>(d->offset) + length > table.record_length() ||
-      length == 0 || length == 3) {
-    if (!keys.empty()) dbf_read(table, 1);
-    return;
-  }
-  if (keys.empty()) return;
-  const uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-  const uint32_t offset = d->offset;
-  // A field written as dbf writes numbers is outside the keys' range when
-  // its digits are: the range is compared on the digits, without making a
-  // number of them, when its ends can be spelt in eight digits.
-  const bool ranged = keys.front() >= 0 && keys.back() <= 99999999;
-  const uint64_t low_order = ranged ? order_of_value(static_cast<uint32_t>(keys.front())) : 0;
-  const uint64_t high_order = ranged ? order_of_value(static_cast<uint32_t>(keys.back())) : 0;
-  // The common lengths get a reader made for them, as a closure so that it
-  // is inlined into the walk.
-  auto with = [&](auto plain) {
-    find_each_of(
-        table, keys, visit, [&](const unsigned char* record, bool padded, int32_t& value) ZOV_HOT {
-          uint64_t digits;
-          if (padded && plain(record + offset, digits)) {
-            if (ranged) {
-              const uint64_t order = digits_order(digits);
-              if (order < low_order || order > high_order) return false;
-            }
-            value = static_cast<int32_t>(static_cast<uint32_t>(dbf_digits_value(digits)) & mask);
-            return true;
-          }
-          value = static_cast<int32_t>(
-              static_cast<uint32_t>(dbf_number(record + offset, length)) & mask);
-          return true;
-        });
-  };
-  switch (length) {
-    case 1: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 1, d); });
-    case 2: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 2, d); });
-    case 4: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 4, d); });
-    case 5: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 5, d); });
-    case 6: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 6, d); });
-    case 7: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 7, d); });
-    case 8: return with([](const unsigned char* b, uint64_t& d) ZOV_HOT { return dbf_plain_digits(b, 8, d); });
-    default:
-      return with([](const unsigned char*, uint64_t&) { return false; });
-  }
+  VisitCurrent visits{visit};
+  each_of(table, std::move(field), keys, visits);
+}
+
+unsigned dbf_find_each_of_in_parts(
+    DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+    const std::function<void(unsigned, const unsigned char*, int32_t)>& visit) {
+  VisitInParts visits{visit};
+  each_of(table, std::move(field), keys, visits);
+  return visits.reached;
 }

@@ -54,3 +54,19 @@ bool dbf_find_next(DbfTable& table, std::string field, int32_t key);
 // would. `visit` may read fields of the record but no record of this table.
 void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
                       const std::function<void(int32_t)>& visit);
+
+// Large tables are read in at most this many parts at once.
+inline constexpr unsigned kDbfMostParts = 16;
+
+// dbf_find_each_of for visits that only read the record they are given and
+// may run on several threads at once: visit(part, record, key) is called for
+// each match, with the record's bytes (8 bytes can be read at any of its
+// fields). A large table is read in parts, each on a thread of its own, and
+// the matches of part k (k < kDbfMostParts) are visited on its thread in
+// table order; parts are numbered in table order, and a small table is part
+// 0. Answers how many leading parts count: the visits of later parts are of
+// records the single walk would not have reached. The table is left as
+// dbf_find_each_of leaves it.
+unsigned dbf_find_each_of_in_parts(
+    DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+    const std::function<void(unsigned, const unsigned char*, int32_t)>& visit);

@@ -408,6 +408,34 @@ bool DbfField::any_number(DbfTable& table, int32_t& value) const {
   return true;
 }
 
+bool DbfField::number_in(const unsigned char* record, int32_t& value) const {
+  if (!inside_ || field_->type() != 'N') return false;
+  const unsigned char* bytes = record + offset_;
+  if (word_number_) {
+    uint64_t digits;
+    value = dbf_plain_digits_in(bytes, length_, in_field_, digits) ? dbf_digits_value(digits)
+                                                                   : dbf_number(bytes, length_);
+    return true;
+  }
+  // As dbf_get delivers a number of width 4 into a value of 0: a field of
+  // 1 or 2 bytes gives only the low bytes, one of 3 none.
+  const uint32_t number = static_cast<uint32_t>(dbf_number(bytes, length_));
+  switch (length_) {
+    case 1: value = static_cast<int32_t>(number & 0xFFu); return true;
+    case 2: value = static_cast<int32_t>(number & 0xFFFFu); return true;
+    case 3: return false;
+    default: value = static_cast<int32_t>(number); return true;
+  }
+}
+
+bool DbfField::view_in(const unsigned char* record, std::string_view& value) const {
+  if (!inside_ || field_->type() != 'C') return false;
+  const unsigned char* bytes = record + offset_;
+  value = std::string_view(reinterpret_cast<const char*>(bytes),
+                           dbf_text_length(bytes, field_->length()));
+  return true;
+}
+
 bool DbfField::view(const DbfTable& table, std::string_view& value) const {
   if (field_ == nullptr || field_->type() != 'C') return false;
   const unsigned char* bytes = dbf_field_bytes(table, *field_);

@@ -212,6 +212,7 @@ class DbfField {
     offset_ = field_->offset;
     length_ = field_->length();
     end_ = offset_ + length_;
+    inside_ = end_ <= table.record_length();
     // A numeric field of 4 to 8 bytes gives its whole number, and can be
     // read as one machine word.
     word_number_ = field_->type() == 'N' && length_ >= 4 && length_ <= 8;
@@ -242,6 +243,12 @@ class DbfField {
   // until the next read); false for a field of another type.
   bool view(const DbfTable& table, std::string_view& value) const;
 
+  // The same for the bytes of a whole record of the table, for walks that
+  // hand records out without making them current: `number` for an 'N'
+  // field (8 bytes readable at it), `view` for a 'C' field.
+  bool number_in(const unsigned char* record, int32_t& value) const;
+  bool view_in(const unsigned char* record, std::string_view& value) const;
+
  private:
   bool any_number(DbfTable& table, int32_t& value) const;
 
@@ -249,6 +256,7 @@ class DbfField {
   uint32_t offset_ = 0;
   uint32_t length_ = 0;
   uint64_t end_ = 0;
+  bool inside_ = false;  // the field lies inside the record
   bool word_number_ = false;
   uint64_t in_field_ = 0;  // the top bit of each of the field's bytes
 };

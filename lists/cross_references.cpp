@@ -108,26 +108,32 @@ void list_cross_references(const ToolProfile&, const RunOptions& options, Databa
   // name's place among them is its group.
   std::vector<int32_t> keys = names;
   std::sort(keys.begin(), keys.end());
-  std::vector<std::vector<Reference>> by_name(names.size());
+  // The table is read in parts at once: each part's references are kept by
+  // name on the part's own thread, and the parts joined in table order.
+  std::vector<std::vector<std::vector<Reference>>> by_part(
+      kDbfMostParts, std::vector<std::vector<Reference>>(names.size()));
   const DbfField type_field(references, "TYPE");
   const DbfField definition_field(references, "ID_D");
   const DbfField line_field(references, "LINE");
-  dbf_find_each_of(references, "ID_S", keys, [&](int32_t name) {
-    std::string_view type;
-    if (!type_field.view(references, type) || type.empty() || type[0] != 'E') return;
-    Reference r;
-    definition_field.number(references, r.definition);
-    line_field.number(references, r.line);
-    const auto place = std::lower_bound(names.begin(), names.end(), static_cast<uint32_t>(name),
-                                        [](int32_t s, uint32_t n) {
-                                          return static_cast<uint32_t>(s) < n;
-                                        });
-    by_name[static_cast<size_t>(place - names.begin())].push_back(r);
-  });
+  const unsigned parts = dbf_find_each_of_in_parts(
+      references, "ID_S", keys, [&](unsigned part, const unsigned char* record, int32_t name) {
+        std::string_view type;
+        if (!type_field.view_in(record, type) || type.empty() || type[0] != 'E') return;
+        Reference r;
+        definition_field.number_in(record, r.definition);
+        line_field.number_in(record, r.line);
+        const auto place = std::lower_bound(
+            names.begin(), names.end(), static_cast<uint32_t>(name),
+            [](int32_t s, uint32_t n) { return static_cast<uint32_t>(s) < n; });
+        by_part[part][static_cast<size_t>(place - names.begin())].push_back(r);
+      });
   std::vector<Reference> refs;  // in the order of the list
-  for (std::vector<Reference>& group : by_name) {
-    refs.insert(refs.end(), group.begin(), group.end());
-    std::vector<Reference>().swap(group);
+  for (size_t name = 0; name < names.size(); ++name) {
+    for (unsigned part = 0; part < parts; ++part) {
+      std::vector<Reference>& group = by_part[part][name];
+      refs.insert(refs.end(), group.begin(), group.end());
+      std::vector<Reference>().swap(group);
+    }
   }
 
   const DbfField file_field(definitions, "ID_SRC");

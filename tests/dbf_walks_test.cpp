@@ -100,6 +100,54 @@ Outcome one_walk(const std::string& path, const std::string& field,
   return state_of(*t, o);
 }
 
+// The walk that hands each part's matches to the part's thread: the records
+// and keys of the counted parts, in part order, with the state it leaves.
+struct PartsOutcome {
+  std::vector<std::pair<std::string, int32_t>> found;  // record bytes and key
+  Outcome state;
+};
+
+PartsOutcome walk_in_parts(const std::string& path, const std::string& field,
+                           const std::vector<int32_t>& keys) {
+  DbfTablePtr t = dbf_open(path);
+  const size_t length = t->record_length();
+  std::vector<std::vector<std::pair<std::string, int32_t>>> parts(kDbfMostParts);
+  const unsigned counted = dbf_find_each_of_in_parts(
+      *t, field, keys, [&](unsigned part, const unsigned char* record, int32_t key) {
+        parts.at(part).push_back({std::string(reinterpret_cast<const char*>(record), length), key});
+      });
+  PartsOutcome o;
+  EXPECT_LE(counted, kDbfMostParts);
+  for (unsigned k = 0; k < counted; ++k) {
+    o.found.insert(o.found.end(), parts[k].begin(), parts[k].end());
+  }
+  o.state = state_of(*t, Outcome());
+  return o;
+}
+
+// The bytes of the records the searches found, with their keys.
+std::vector<std::pair<std::string, int32_t>> found_records(const std::string& path,
+                                                           const Outcome& o) {
+  DbfTablePtr t = dbf_open(path);
+  std::vector<std::pair<std::string, int32_t>> found;
+  for (const auto& [n, key] : o.found) {
+    EXPECT_TRUE(dbf_read(*t, n));
+    found.push_back(
+        {std::string(reinterpret_cast<const char*>(t->record_buffer.data()), t->record_length()),
+         key});
+  }
+  return found;
+}
+
+void expect_same_walk(const std::string& path, const std::string& field,
+                      const std::vector<int32_t>& keys, const Outcome& expected) {
+  const PartsOutcome parts = walk_in_parts(path, field, keys);
+  EXPECT_EQ(parts.found, found_records(path, expected));
+  EXPECT_EQ(parts.state.current, expected.current);
+  EXPECT_EQ(parts.state.position, expected.position);
+  EXPECT_EQ(parts.state.record, expected.record);
+}
+
 TEST_F(WalksTest, NumbersAreReadAsAtolReadsTheFieldText) {
   const std::string path = write(kKeys, key_records(400));
   DbfTablePtr t = dbf_open(path);
@@ -177,6 +225,7 @@ TEST_F(WalksTest, OneWalkForManyKeysFindsWhatTheSearchesForEachFind) {
       EXPECT_EQ(walked.current, expected.current);
       EXPECT_EQ(walked.position, expected.position);
       EXPECT_EQ(walked.record, expected.record);
+      expect_same_walk(table.path, s.field, keys, expected);
     }
   }
 }
@@ -219,6 +268,7 @@ TEST_F(WalksTest, AWalkInPartsFindsWhatTheSearchesFind) {
       EXPECT_EQ(walked.current, expected.current);
       EXPECT_EQ(walked.position, expected.position);
       EXPECT_EQ(walked.record, expected.record);
+      expect_same_walk(path, "K5", keys, expected);
     }
   }
 }

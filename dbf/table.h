@@ -243,6 +243,12 @@ class DbfField {
   // until the next read); false for a field of another type.
   bool view(const DbfTable& table, std::string_view& value) const;
 
+  // The field's bytes in the record buffer; none when it lies outside the
+  // record.
+  const unsigned char* bytes(const DbfTable& table) const {
+    return inside_ ? table.record_buffer.data() + offset_ : nullptr;
+  }
+
   // The same for the bytes of a whole record of the table, for walks that
   // hand records out without making them current: `number` for an 'N'
   // field (8 bytes readable at it), `view` for a 'C' field.

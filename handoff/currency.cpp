@@ -119,12 +119,15 @@ void SharedChecks::drop(size_t part, size_t parts) {
 }
 
 bool PathChecks::changed(const std::string& path, int32_t ftime, int32_t size) {
-  if (!have_last_ || last_path_ != path) {
-    last_ = shared_.status(path, memo_);
-    last_path_ = path;
-    have_last_ = true;
+  if (!last_.have || last_.path != path) {
+    std::swap(last_, before_last_);
+    if (!last_.have || last_.path != path) {
+      last_.status = shared_.status(path, memo_);
+      last_.path = path;
+      last_.have = true;
+    }
   }
-  return last_.differs_from(ftime, size);
+  return last_.status.differs_from(ftime, size);
 }
 
 namespace {

@@ -106,10 +106,15 @@ class PathChecks {
  private:
   SharedChecks& shared_;
   HostStatusLookup::Memo memo_;
-  // Matches come file by file: most ask for the path just asked for.
-  bool have_last_ = false;
-  std::string last_path_;
-  SharedChecks::Status last_;
+  // Matches come file by file: most ask for the path just asked for, or
+  // for the one before it.
+  struct Known {
+    bool have = false;
+    std::string path;
+    SharedChecks::Status status;
+  };
+  Known last_;
+  Known before_last_;
 };
 
 // The file time count the database stores: every year 365 days from 1970,

@@ -29,8 +29,15 @@ ReportLines::ReportLines(const RunOptions& options, int32_t listable_bits,
       batch_filler_(options.batch_form) {}
 
 MatchStep ReportLines::make(DbfTable& symbols, std::string& line) {
-  name_field_.view(symbols, name_);
-  if (name_ == std::string_view(kPossibleErrorName)) return MatchStep::pass;
+  // A batch report shows no name: it is only told from the marker of a
+  // garbled record, and most names differ from that in their first byte.
+  const unsigned char* first = name_field_.bytes(symbols);
+  name_ = std::string_view();
+  if (first == nullptr || *first == kPossibleErrorName[0] || mode_ != ReportMode::batch ||
+      listing_) {
+    name_field_.view(symbols, name_);
+    if (name_ == std::string_view(kPossibleErrorName)) return MatchStep::pass;
+  }
   int32_t definition = 0;
   definition_field_.number(symbols, definition);
 

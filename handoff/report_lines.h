@@ -32,7 +32,8 @@ class ReportLines {
   // Of the last record that gave `line` in batch mode or `locate`: the
   // location, to check or to hand to the dialogue.
   const SourceLocation& location() const { return location_; }
-  // Of the last record made: its name, valid until the next read.
+  // Of the last record made: its name, valid until the next read (none in
+  // batch mode, which reports no name).
   std::string_view name() const { return name_; }
   // Whether a `line` stands for a location that is checked.
   bool checks() const { return !listing_ && mode_ == ReportMode::batch; }

@@ -22,9 +22,9 @@ enum class Resolved { location, skip, end };
 class MatchResolver {
  public:
   virtual ~MatchResolver() = default;
-  // Called with the symbol table's current record, its name and its ID_D;
-  // fills the location and, when plain_line is given, the plain report line
-  // (line end included).
+  // Called with the symbol table's current record, its name (when
+  // plain_line is given) and its ID_D; fills the location and, when
+  // plain_line is given, the plain report line (line end included).
   virtual Resolved resolve(int32_t definition, std::string_view name, SourceLocation& location,
                            std::string* plain_line) = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/handoff_fixture.h"
@@ -160,6 +161,14 @@ TEST_F(SourceChangedTest, BatchChecksLookEachFileUpOnceAndJudgeEveryRecord) {
     BatchChecks checks;
     for (const Check& check : c.checks) checks.add(check.path, check.ftime, check.size);
     EXPECT_EQ(checks.any_changed(), c.changed) << c.name;
+    // The checks of a search on several threads judge each record alike.
+    SharedChecks shared;
+    PathChecks thread_checks(shared);
+    bool any = false;
+    for (const Check& check : c.checks) {
+      any = thread_checks.changed(check.path, check.ftime, check.size) || any;
+    }
+    EXPECT_EQ(any, c.changed) << c.name;
   }
   // Looked up once: a change after the first look is not seen by these
   // checks, while a plain check sees it.
@@ -200,5 +209,27 @@ TEST(BatchChecksTest, FindTheOneChangedFileAmongThousands) {
     EXPECT_EQ(checks.any_changed(), changed >= 0);
     // Asked again, nothing new: the same answer.
     EXPECT_EQ(checks.any_changed(), changed >= 0);
+
+    // Threads sharing their statuses, each going through the files from
+    // another place, more files than are kept: each finds the changed one
+    // exactly where its record comes, and nothing else.
+    SharedChecks shared;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int>> found(4);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        PathChecks thread_checks(shared);
+        for (int k = 0; k < 2 * kFiles; ++k) {
+          const int i = (k + t * 2311) % kFiles;
+          const bool off = i == changed && k >= kFiles;
+          if (thread_checks.changed(path(i), kCount, off ? 4 : 3)) found[t].push_back(i);
+        }
+        if (thread_checks.changed(path(kFiles + 1), kCount, 3)) found[t].push_back(-2);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) {
+      EXPECT_EQ(found[t], changed >= 0 ? std::vector<int>{changed} : std::vector<int>{}) << t;
+    }
   }
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-// 3,000 symbols in 120 files, a changed one among them, and 200,000
-// references (4.4 MB): enough for both kinds of helper.
+// 45,000 symbols (4.9 MB) in 120 files, a changed one among them, and
+// 200,000 references (4.4 MB): enough for every kind of helper.
 fixture::LokaDb big_db(const std::string& changed_file) {
   fixture::LokaDb db;
   for (int i = 1; i <= 120; ++i) {
@@ -27,10 +27,10 @@ fixture::LokaDb big_db(const std::string& changed_file) {
   fixture::FileRow changed = fixture::file_on_disk(changed_file);
   changed.size += 1;
   db.files.push_back(changed);
-  for (int i = 1; i <= 3000; ++i) {
-    const int file = i == 2500 ? 121 : 1 + (i - 1) % 120;
-    db.definitions.push_back({file, i});
-    db.symbols.push_back({"s" + std::to_string(i), i, file, i});
+  for (int i = 1; i <= 45000; ++i) {
+    const int file = i == 2500 ? 121 : 1 + (i - 1) / 400;
+    db.definitions.push_back({file, i % 9000 + 1});
+    db.symbols.push_back({"s" + std::to_string(i), i, file, i % 9000 + 1});
   }
   for (int i = 0; i < 200000; ++i) {
     fixture::Reference r;
@@ -52,17 +52,18 @@ TEST(NoThreadsRun, BatchSearchesAndCrossReferencesGiveTheSameLines) {
   std::filesystem::copy_file(LOKA_BIN, copy);
   ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
 
-  const std::vector<std::vector<std::string>> queries = {{"-b", "s*"}, {"-R", "s7"}};
+  // The first reports the changed file.
+  const std::vector<std::vector<std::string>> queries = {
+      {"-b", "s*"}, {"-Rs7"}, {"-b", "*99"}, {"-a", "s1*"}, {"s44*"}};
   for (const std::vector<std::string>& args : queries) {
-    SCOPED_TRACE(args[0] + args[1]);
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     ProgramRun free_run;
     free_run.program = copy;
-    free_run.args = {args[0] + (args[0] == "-R" ? args[1] : "")};
-    if (args[0] != "-R") free_run.args.push_back(args[1]);
+    free_run.args = args;
     free_run.unset_env = {"LOKABASE", "ZOVNBASE", "LOKAEDIT"};
     free_run.cwd = dir.path();
     const ProgramResult expected = run_program(free_run);
-    ASSERT_EQ(expected.status, args[0] == "-b" ? 102 : 101) << describe(expected);
+    ASSERT_EQ(expected.status, args == queries.front() ? 102 : 101) << describe(expected);
 
     // One process for the user and no more: no thread can start.
     ProgramRun limited = free_run;

@@ -376,62 +376,66 @@ void finish_parts(DbfTable& table, uint64_t here, const std::vector<unsigned cha
   dbf_place_stream(table, position);
 }
 
-// The matching records of one part (number, key and bytes), kept to be
-// visited in table order after the walk.
-struct PartMatches {
-  std::vector<uint32_t> numbers;
-  std::vector<int32_t> keys;
-  std::vector<unsigned char> records;
-};
-
 // walk_in_chunks from record 1 for a test that only matches or not and a
 // visit that never stops the walk, with the rest of the table read in parts
-// at once. Visits and the state it leaves are those of walk_in_chunks.
-template <typename Matches>
-void walk_in_parallel(DbfTable& table, Matches matches,
-                      const std::function<void(int32_t)>& visit) {
+// at once: first(key) for record 1 if it matches (it is current), then
+// found(part, record, number, key) for each match of the rest on its part's
+// thread, then reached(parts) with the number of parts whose matches one walk
+// would have met. The table is left as walk_in_chunks leaves it.
+template <typename Matches, typename First, typename Found, typename Reached>
+void walk_in_parallel(DbfTable& table, Matches matches, First first, Found found,
+                      Reached reached) {
   const size_t length = table.record_length();
   int32_t key = 0;
   const int64_t here = begin_walk(
       table, 1, [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
       [&] {
-        visit(key);
+        first(key);
         return true;
       });
   if (here < 0) return;
   const std::vector<unsigned char> first_record(
       table.record_buffer.begin(), table.record_buffer.begin() + static_cast<std::ptrdiff_t>(length));
-
-  std::vector<PartMatches> found(std::min(kDbfMostParts, std::max(1u, std::thread::hardware_concurrency())));
-  std::vector<PartEnd> ends = walk_parts(
-      table, static_cast<uint64_t>(here), matches,
-      [&](unsigned k, const unsigned char* record, uint32_t number, int32_t value) {
-        PartMatches& part = found[k];
-        part.numbers.push_back(number);
-        part.keys.push_back(value);
-        part.records.insert(part.records.end(), record, record + length);
-      });
-  // In table order, up to the first short read, as one walk would.
-  for (unsigned k = 0; k < parts_reached(ends); ++k) {
-    const PartMatches& part = found[k];
-    for (size_t i = 0; i < part.numbers.size(); ++i) {
-      memcpy(table.record_buffer.data(), &part.records[i * length], length);
-      table.current_record = part.numbers[i];
-      visit(part.keys[i]);
-    }
-  }
+  std::vector<PartEnd> ends = walk_parts(table, static_cast<uint64_t>(here), matches, found);
+  reached(parts_reached(ends));
   finish_parts(table, static_cast<uint64_t>(here), first_record, ends);
 }
 
 // How the matches of dbf_find_each_of are visited: the record current in
-// the table, one after another.
+// the table, one after another. The parts of a parallel walk keep their
+// matches to be visited in table order after it.
 struct VisitCurrent {
   const std::function<void(int32_t)>& visit;
+
+  struct PartMatches {
+    std::vector<uint32_t> numbers;
+    std::vector<int32_t> keys;
+    std::vector<unsigned char> records;
+  };
 
   void current(DbfTable&, int32_t key) { visit(key); }
   template <typename Matches>
   void in_parts(DbfTable& table, Matches matches) {
-    walk_in_parallel(table, matches, visit);
+    const size_t length = table.record_length();
+    std::vector<PartMatches> found(kDbfMostParts);
+    walk_in_parallel(
+        table, matches, visit,
+        [&](unsigned k, const unsigned char* record, uint32_t number, int32_t key) {
+          PartMatches& part = found[k];
+          part.numbers.push_back(number);
+          part.keys.push_back(key);
+          part.records.insert(part.records.end(), record, record + length);
+        },
+        [&](unsigned reached) {
+          for (unsigned k = 0; k < reached; ++k) {
+            const PartMatches& part = found[k];
+            for (size_t i = 0; i < part.numbers.size(); ++i) {
+              memcpy(table.record_buffer.data(), &part.records[i * length], length);
+              table.current_record = part.numbers[i];
+              visit(part.keys[i]);
+            }
+          }
+        });
   }
 };
 
@@ -443,26 +447,12 @@ struct VisitInParts {
   void current(DbfTable& table, int32_t key) { visit(0, table.record_buffer.data(), key); }
   template <typename Matches>
   void in_parts(DbfTable& table, Matches matches) {
-    const size_t length = table.record_length();
-    int32_t key = 0;
-    const int64_t here = begin_walk(
-        table, 1,
-        [&](const unsigned char* record, bool) { return matches(record, false, key) ? 1 : 0; },
-        [&] {
-          visit(0, table.record_buffer.data(), key);
-          return true;
-        });
-    if (here < 0) return;
-    const std::vector<unsigned char> first_record(
-        table.record_buffer.begin(),
-        table.record_buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    std::vector<PartEnd> ends = walk_parts(
-        table, static_cast<uint64_t>(here), matches,
-        [&](unsigned k, const unsigned char* record, uint32_t, int32_t value) {
-          visit(k, record, value);
-        });
-    reached = parts_reached(ends);
-    finish_parts(table, static_cast<uint64_t>(here), first_record, ends);
+    walk_in_parallel(
+        table, matches, [&](int32_t key) { current(table, key); },
+        [&](unsigned k, const unsigned char* record, uint32_t, int32_t key) {
+          visit(k, record, key);
+        },
+        [&](unsigned parts) { reached = parts; });
   }
 };
 

@@ -88,6 +88,21 @@ bool SharedChecks::Status::differs_from(int32_t ftime, int32_t recorded_size) co
   return found && differs(size, counted, count, ftime, recorded_size);
 }
 
+namespace {
+
+// What the checks need of the file at `path`.
+SharedChecks::Status checked_status(HostStatusLookup& lookup, const std::string& path,
+                                    HostStatusLookup::Memo* memo) {
+  FileStatus file;
+  SharedChecks::Status checked;
+  checked.found = lookup.status(path, file, memo);
+  checked.size = file.size;
+  checked.counted = checked.found && time_count(file.mtime, checked.count);
+  return checked;
+}
+
+}  // namespace
+
 SharedChecks::Status SharedChecks::status(const std::string& path, HostStatusLookup::Memo& memo) {
   Shard& shard = shards_[std::hash<std::string>{}(path) % kShards];
   {
@@ -97,11 +112,7 @@ SharedChecks::Status SharedChecks::status(const std::string& path, HostStatusLoo
   }
   // Looked up without the lock: two threads may look one path up at once,
   // and both get the same answer.
-  FileStatus file;
-  Status checked;
-  checked.found = lookup_.status(path, file, &memo);
-  checked.size = file.size;
-  checked.counted = checked.found && time_count(file.mtime, checked.count);
+  const Status checked = checked_status(lookup_, path, &memo);
   std::lock_guard<std::mutex> lock(shard.mutex);
   if (shard.known.size() >= kMostPathsPerShard) shard.known.clear();
   shard.known.emplace(path, checked);
@@ -150,19 +161,11 @@ struct BatchChecks::Entry {
   std::vector<std::pair<int32_t, int32_t>> waiting;
   // Written by whoever looks the path up, `ready` last.
   std::atomic<bool> ready{false};
-  bool found = false;
-  bool counted = false;
-  uint32_t count = 0;
-  int64_t size = 0;
+  SharedChecks::Status status;
 
-  void look_up(HostStatusLookup& lookup) {
-    FileStatus status;
-    found = lookup.status(path, status);
-    size = status.size;
-    counted = found && time_count(status.mtime, count);
-  }
+  void look_up(HostStatusLookup& lookup) { status = checked_status(lookup, path, nullptr); }
   bool differs_from(int32_t ftime, int32_t recorded_size) const {
-    return found && differs(size, counted, count, ftime, recorded_size);
+    return status.differs_from(ftime, recorded_size);
   }
 };
 

@@ -37,18 +37,28 @@ struct Result {
   int status = kExitNotFound;
 };
 
-// One search as a run makes it, with the given limits.
-Result search(const Tool& tool, const std::string& prefix, const std::vector<std::string>& args,
-              const ParallelLimits& limits) {
+// The options a run takes from `args` (without the program name).
+RunOptions options_of(const Tool& tool, const std::vector<std::string>& args) {
   RunOptions options;
   options.batch_form = tool.profile.default_batch_form;
   std::vector<std::string> argv = {"tool"};
   argv.insert(argv.end(), args.begin(), args.end());
   EXPECT_EQ(read_options(tool.profile, argv, options), OptionsEnd::pattern_or_end);
   prepare_pattern(options.pattern, options.match_kind);
-  Database db;
+  return options;
+}
+
+bool open_db(const Tool& tool, const std::string& prefix, Database& db) {
   db.name = prefix;
-  EXPECT_TRUE(db_open_all(db, tool.profile.schemas, tool.profile.kind_letter, true));
+  return db_open_all(db, tool.profile.schemas, tool.profile.kind_letter, true);
+}
+
+// One search as a run makes it, with the given limits.
+Result search(const Tool& tool, const std::string& prefix, const std::vector<std::string>& args,
+              const ParallelLimits& limits) {
+  const RunOptions options = options_of(tool, args);
+  Database db;
+  EXPECT_TRUE(open_db(tool, prefix, db));
   Result r;
   HandoffOutputCapture output;
   run_search_walk(tool.listable_bits, tool.resolvers, options, db, r.status, limits);
@@ -60,15 +70,9 @@ Result search(const Tool& tool, const std::string& prefix, const std::vector<std
 // Whether the walk over threads takes this search at all.
 bool taken_by_threads(const Tool& tool, const std::string& prefix,
                       const std::vector<std::string>& args, const ParallelLimits& limits) {
-  RunOptions options;
-  options.batch_form = tool.profile.default_batch_form;
-  std::vector<std::string> argv = {"tool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  read_options(tool.profile, argv, options);
-  prepare_pattern(options.pattern, options.match_kind);
+  const RunOptions options = options_of(tool, args);
   Database db;
-  db.name = prefix;
-  if (!db_open_all(db, tool.profile.schemas, tool.profile.kind_letter, true)) return false;
+  if (!open_db(tool, prefix, db)) return false;
   HandoffOutputCapture output;
   SearchOutcome outcome;
   const bool taken = run_parallel_search(tool.listable_bits, tool.resolvers, options, db,
@@ -262,13 +266,9 @@ TEST_F(ParallelSearchTest, AFailedWriteKeepsTheChecksOfTheLinesBeforeIt) {
     ASSERT_TRUE(db.write(dir_.at("ZOV")));
     const std::string prefix = dir_.at("ZOV");
     auto run = [&](const ParallelLimits& limits) {
-      RunOptions options;
-      options.batch_form = loka_profile().default_batch_form;
-      read_options(loka_profile(), {"loka", "-b", "*"}, options);
-      prepare_pattern(options.pattern, options.match_kind);
+      const RunOptions options = options_of(loka(), {"-b", "*"});
       Database tables;
-      tables.name = prefix;
-      EXPECT_TRUE(db_open_all(tables, loka_profile().schemas, 'S', true));
+      EXPECT_TRUE(open_db(loka(), prefix, tables));
       int status = kExitNotFound;
       reset_output_state();
       open_output_file("/dev/full", "");

@@ -26,7 +26,7 @@
 #include "dbf/file_entry.h"
 #include "dbf/writer.h"
 #include "funcs/runa.h"
-#include "handoff/currency.h"
+#include "platform/file_status.h"
 #include "types/loka.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/output.h"
-#include "core/text.h"
+#include "text/text.h"
 
 std::string strip_quotes(const std::string& value) {
   std::string copy = (!value.empty() && value[0] == '"') ? value.substr(1) : value;

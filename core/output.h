@@ -4,14 +4,27 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
-// Thrown by write_failed and by the out-of-memory path; caught only by the
-// run control, which goes straight to its close-down.
-struct FatalError {
-  int code = -1;
+// What a query mode has found so far: the run's exit status follows from it.
+struct Findings {
+  bool found = false;    // an item or a list line was found (101)
+  bool changed = false;  // batch mode reported a changed source file (102)
 };
+
+// Thrown by write_failed and by the out-of-memory path; caught only by the
+// run control, which goes straight to its close-down. A query mode that it
+// passes through puts in what it had found, which the exit status keeps.
+struct FatalError {
+  Findings findings;
+};
+
+// Runs a query mode's work, handing `findings` on with a fatal error that
+// ends it (exhausted storage becomes one here); returns them otherwise.
+template <typename Work>
+Findings keep_findings(Findings& findings, Work work);
 
 // Formats with printf rules and writes to the output stream, then tests the
 // stream's error indicator; a set indicator ends the run (write_failed).
@@ -48,3 +61,18 @@ FILE* output_stream();
 // Back to the state at the start of a run: standard output, no output file,
 // the disk-full guard clear.
 void reset_output_state();
+
+template <typename Work>
+Findings keep_findings(Findings& findings, Work work) {
+  try {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      out_of_memory();
+    }
+  } catch (FatalError& fatal) {
+    fatal.findings = findings;
+    throw;
+  }
+  return findings;
+}

@@ -1,16 +1,24 @@
 // The constants that make one program out of the shared core.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
+#include "core/output.h"
 #include "dbf/schema.h"
 
 struct RunOptions;
 struct Database;
 
-// One query mode: it may raise the exit status to 101 or 102, never lower it.
-using QueryMode = void (*)(const struct ToolProfile& profile, const RunOptions& options,
-                           Database& db, int& exit_status);
+// One query mode: what it found decides the exit status.
+using QueryMode = Findings (*)(const struct ToolProfile& profile, const RunOptions& options,
+                               Database& db);
+
+// Which symbols a contents list (-D) prints.
+struct ContentsRules {
+  int32_t listed_bits;  // a symbol is listed when STATUS has one of them
+  bool symbol_in_file;  // the symbol's own ID_SRC must name the file too
+  bool line_of_symbol;  // print the symbol's LINE, else the definition's
+};
 
 struct ToolProfile {
   const char* tool_name;            // "LOKA" / "RUNA"
@@ -25,7 +33,9 @@ struct ToolProfile {
   const char* closing_line;         // last line of the usage text
   const char* default_editor_command;
   const char* default_batch_form;
-  DatabaseSchemas schemas;
+  const DatabaseSchemas& schemas;
+  int32_t listable_bits;            // STATUS bits that make a symbol listable (-a, -B)
+  ContentsRules contents_rules;
 
   // The dispatch of a run: -F, else -R, else -D, else the search.
   QueryMode file_list;
@@ -34,10 +44,6 @@ struct ToolProfile {
   QueryMode item_search;
 };
 
-// Values both tools share.
-inline constexpr const char* kDefaultDatabaseName = "ZOV";
-inline constexpr const char* kUserDefinedMarker = "user defined name";
-inline constexpr const char* kPossibleErrorName = "<possible error - check source>";
 inline constexpr const char* kDefaultEditorCommand = "b -m\"goto_line %d\" %s";
 inline constexpr const char* kDefaultBatchForm = "%s %d";
 

@@ -6,7 +6,6 @@
 #include "core/options.h"
 #include "core/output.h"
 #include "dbf/database.h"
-#include "platform/allocation.h"
 #include "platform/env.h"
 
 void usage(const ToolProfile& p) {
@@ -34,7 +33,7 @@ namespace {
 // (usage, version, no pattern) set exit_status and return before any table
 // is opened.
 void run_steps(const ToolProfile& profile, const std::vector<std::string>& args,
-               RunOptions& options, Database& db, int& exit_status) {
+               RunOptions& options, Database& db, int& exit_status, Findings& findings) {
   if (args.size() <= 1) {
     usage(profile);
     exit_status = kExitUsage;
@@ -78,7 +77,12 @@ void run_steps(const ToolProfile& profile, const std::vector<std::string>& args,
   db.name = options.database_name;
   db_complete_name(db.name);
 
-  if (!db_open_all(db, profile.schemas, profile.kind_letter, true)) {
+  const DbOpenFailure failure = db_open_all(db, profile.schemas, profile.kind_letter);
+  if (failure.kind != DbOpenFailure::none) {
+    out_printf(failure.kind == DbOpenFailure::cannot_open
+                   ? "error: cannot open database file %s\n"
+                   : "error: internal structure database file %s incorrect\n",
+               failure.path.c_str());
     out_printf("error opening database\n");
     return;
   }
@@ -87,13 +91,18 @@ void run_steps(const ToolProfile& profile, const std::vector<std::string>& args,
                    : options.cross_reference_mode ? profile.cross_reference_list
                    : options.contents_list_mode   ? profile.contents_list
                                                   : profile.item_search;
-  mode(profile, options, db, exit_status);
+  findings = mode(profile, options, db);
+}
+
+int status_of(const Findings& findings) {
+  return findings.changed ? kExitChanged : findings.found ? kExitFound : kExitNotFound;
 }
 
 }  // namespace
 
 int run_tool(const ToolProfile& profile, const std::vector<std::string>& args) {
-  int exit_status = kExitNotFound;
+  int exit_status = -1;  // set by the early ends; otherwise the findings decide
+  Findings findings;
   RunOptions options;
   Database db;
   reset_output_state();
@@ -102,23 +111,23 @@ int run_tool(const ToolProfile& profile, const std::vector<std::string>& args) {
   // lands here, keeping the exit status reached so far.
   try {
     try {
-      run_steps(profile, args, options, db, exit_status);
+      run_steps(profile, args, options, db, exit_status, findings);
     } catch (const std::bad_alloc&) {
       out_of_memory();
     }
-  } catch (const FatalError&) {
+  } catch (const FatalError& fatal) {
+    findings = fatal.findings;
   } catch (const std::bad_alloc&) {
     // Storage ran out while the out-of-memory message itself was written.
   }
 
   db_close_all(db);
   close_output_file();
-  return exit_status;
+  return exit_status >= 0 ? exit_status : status_of(findings);
 }
 
 int tool_main(const ToolProfile& profile, int argc, char** argv) {
   hold_standard_descriptors();
-  tune_allocation();
   std::vector<std::string> args(argv, argv + argc);
   return run_tool(profile, args);
 }

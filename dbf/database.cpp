@@ -1,19 +1,9 @@
 #include "dbf/database.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "core/output.h"
-#include "core/text.h"
-
-uint16_t schema_header_length(const Schema& schema) {
-  return static_cast<uint16_t>(32 * schema.size() + 34);
-}
-
-uint16_t schema_record_length(const Schema& schema) {
-  unsigned total = 1;
-  for (const FieldSpec& f : schema) total += f.length;
-  return static_cast<uint16_t>(total);
-}
+#include "text/text.h"
 
 void db_complete_name(std::optional<std::string>& name) {
   if (!name || name->empty()) return;
@@ -71,57 +61,20 @@ bool dbf_check_schema(const DbfTable& table, const Schema& schema) {
   return true;
 }
 
-DbfTablePtr db_open_table(const std::optional<std::string>& name, const Schema& schema,
-                          const std::string& default_file_name,
-                          const std::string& short_file_name, bool check) {
-  const std::string path = db_table_path(name, default_file_name, short_file_name);
-  DbfTablePtr table = dbf_open(path);
-  if (!table) {
-    out_printf("error: cannot open database file %s\n", path.c_str());
-    return nullptr;
-  }
-  if (check && !dbf_check_schema(*table, schema)) {
-    out_printf("error: internal structure database file %s incorrect\n", path.c_str());
-    dbf_close(table);
-    return nullptr;
-  }
-  return table;
-}
-
-bool db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter, bool check) {
-  for (DbfTablePtr& slot : db.slots) slot.reset();
+DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter) {
+  db_close_all(db);
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot slot = static_cast<Slot>(i);
-    db.slots[i] = db_open_table(db.name, schemas[slot], db_default_file_name(kind_letter, slot),
-                                db_short_file_name(kind_letter, slot), check);
-    if (!db.slots[i]) return false;
+    const std::string path = db_table_path(db.name, db_default_file_name(kind_letter, slot),
+                                           db_short_file_name(kind_letter, slot));
+    DbfTablePtr table = dbf_open(path);
+    if (!table) return {DbOpenFailure::cannot_open, path};
+    if (!dbf_check_schema(*table, schemas[slot])) return {DbOpenFailure::structure, path};
+    db.slots[i] = std::move(table);
   }
-  return true;
-}
-
-bool db_open_again(const Database& from, Database& to) {
-  to.name = from.name;
-  for (int i = 0; i < kSlotCount; ++i) {
-    to.slots[i].reset();
-    if (from.slots[i] && !(to.slots[i] = dbf_open_again(*from.slots[i]))) return false;
-  }
-  return true;
+  return {};
 }
 
 void db_close_all(Database& db) {
   for (DbfTablePtr& slot : db.slots) dbf_close(slot);
-}
-
-Schema reference_table_schema() {
-  return {{"TYPE", 'C', 1, 0}, {"ID_D", 'N', 5, 0}, {"ID_N", 'N', 5, 0}, {"ID_S", 'N', 5, 0},
-          {"LINE", 'N', 5, 0}};
-}
-
-Schema name_table_schema() { return {{"NAME", 'C', 80, 0}}; }
-
-Schema file_table_schema() {
-  return {{"FNAME", 'C', 255, 0}, {"PATH", 'C', 255, 0}, {"DRIVE", 'C', 1, 0},
-          {"FTIME", 'N', 11, 0},  {"SIZE", 'N', 7, 0},   {"CBYTES", 'N', 7, 0},
-          {"LINES", 'N', 5, 0},   {"CNT", 'N', 5, 0},    {"MCNT", 'N', 5, 0},
-          {"FLAG", 'N', 5, 0}};
 }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "core/profile.h"
 #include "dbf/schema.h"
 #include "dbf/table.h"
 
@@ -38,17 +37,15 @@ std::string db_table_path(const std::optional<std::string>& name,
 // True when the table's structure is exactly the schema's.
 bool dbf_check_schema(const DbfTable& table, const Schema& schema);
 
-// Opens one table; prints its error message through the output stream.
-DbfTablePtr db_open_table(const std::optional<std::string>& name, const Schema& schema,
-                          const std::string& default_file_name,
-                          const std::string& short_file_name, bool check);
+// What stopped a database from opening: the table that failed, and how.
+struct DbOpenFailure {
+  enum Kind { none, cannot_open, structure } kind = none;
+  std::string path;  // the table file name, as built from the database name
+};
 
-// Opens the five tables in slot order, stopping at the first that fails.
-bool db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter, bool check);
-
-// Other handles on the tables `from` has open (dbf_open_again), for another
-// thread; false when one cannot be had.
-bool db_open_again(const Database& from, Database& to);
+// Opens the five tables in slot order, each checked against its schema,
+// stopping at the first that fails.
+DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter);
 
 // Closes every open slot.
 void db_close_all(Database& db);

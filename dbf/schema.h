@@ -1,4 +1,6 @@
-// Expected table structures: one FieldSpec per field, in record order.
+// The database format: the expected table structures, one FieldSpec per
+// field in record order, and the texts the tables use with a meaning of
+// their own.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +33,15 @@ uint16_t schema_record_length(const Schema& schema);
 Schema reference_table_schema();
 Schema file_table_schema();
 Schema name_table_schema();
+
+// The five tables of the type browser's database (kind letter 'S') and of
+// the function browser's ('F').
+const DatabaseSchemas& type_database_schemas();
+const DatabaseSchemas& function_database_schemas();
+
+// The database name when none is given, and the base of the table names.
+inline constexpr const char* kDefaultDatabaseName = "ZOV";
+// PATH of a file record that names no source file.
+inline constexpr const char* kUserDefinedMarker = "user defined name";
+// NAME of a symbol record the analyzer could not make sense of.
+inline constexpr const char* kPossibleErrorName = "<possible error - check source>";

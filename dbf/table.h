@@ -1,14 +1,16 @@
-// Reader for dBASE III table files: open, read one record by number, copy
-// single 'C' or 'N' fields out. Prints nothing; every failure is a false or
-// empty result for the caller to report.
+// Reader for dBASE III table files: open, reach one record by number, read
+// single 'C' or 'N' fields out of a record's bytes. Prints nothing; every
+// failure is a false or empty result for the caller to report.
+//
+// Records are read with pread into one window of the file per table and
+// handed out as pointers into it: reading record n is a bounds check, and a
+// refill of the window when n lies outside it. A file that shrinks while it
+// is read only makes later records unreadable; nothing is mapped, so nothing
+// can fault.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,49 +25,24 @@ struct FieldDescriptor {
   uint8_t decimals() const { return image[17]; }
 };
 
+// Bytes readable past the end of every record handed out, so that a field
+// reader may look at a machine word.
 inline constexpr size_t kRecordSlack = 8;
 
 struct DbfTable {
   std::string file_name;
-  FILE* stream = nullptr;
+  int fd = -1;
   unsigned char header[32] = {};
   uint16_t field_count = 0;
-  bool has_current = false;
-  uint16_t value_size = 0;
-  uint32_t current_record = 0;  // the only field callers read
   std::vector<FieldDescriptor> descriptors;
-  // The current record, and kRecordSlack bytes more, so that a field at the
-  // end of the record can be read as a machine word.
-  std::vector<unsigned char> record_buffer;
-  std::vector<char> value_buffer;
-  // stdio buffer for the forward walks; not cleared, so that a table that is
-  // never walked does not make its pages resident.
-  std::unique_ptr<char[]> stream_buffer;
+  uint32_t current_record = 0;  // the last record a search found or read; 0 before any
+  uint32_t records_held = 0;    // whole records the file held when it was opened
 
-  // Reads by record number that the stream cannot serve by reading on are
-  // served from a few small blocks read with pread, and the stream is then
-  // moved without refilling stream_buffer: jumping about the table never
-  // costs a refill per record.
-  struct Block {
-    uint64_t offset = 0;
-    size_t size = 0;    // bytes read: fewer than asked at the end of the file
-    uint64_t used = 0;  // for choosing the block to replace
-    std::vector<unsigned char> bytes;  // sized at the block's first use
-  };
-  std::vector<Block> blocks;
-  uint64_t block_clock = 0;
-  // After a read from the blocks the stream is moved only when it is next
-  // read from: a search that reads linked records by number then costs no
-  // system call per record beyond the block reads.
-  bool stream_pending = false;
-  uint64_t pending_offset = 0;
-  // Where the stream stands when a read from the blocks left it in place, so
-  // that reading one record again and again asks the file nothing; cleared
-  // by every read or move of the stream.
-  bool position_known = false;
-  uint64_t known_position = 0;
-  std::vector<unsigned char> skip_buffer;  // short jumps forward are read through; sized at first use
-  std::vector<unsigned char> scan_buffer;  // dbf_find_each_of's chunks, taken at its first use
+  // The window: bytes of the file from window_offset on, window_bytes of
+  // them valid, and kRecordSlack zero bytes after those.
+  std::vector<unsigned char> window;
+  uint64_t window_offset = 0;
+  size_t window_bytes = 0;
 
   DbfTable() = default;
   DbfTable(const DbfTable&) = delete;
@@ -77,67 +54,61 @@ struct DbfTable {
     return static_cast<uint32_t>(header[4]) | static_cast<uint32_t>(header[5]) << 8 |
            static_cast<uint32_t>(header[6]) << 16 | static_cast<uint32_t>(header[7]) << 24;
   }
-  uint16_t header_length() const { return static_cast<uint16_t>(header[8] | header[9] << 8); }
-  uint16_t record_length() const { return static_cast<uint16_t>(header[10] | header[11] << 8); }
+  uint16_t header_length() const {
+    return static_cast<uint16_t>(header[8] | header[9] << 8);
+  }
+  uint16_t record_length() const {
+    return static_cast<uint16_t>(header[10] | header[11] << 8);
+  }
 };
 
 using DbfTablePtr = std::unique_ptr<DbfTable>;
 
-// Opens a table for reading; none when the file cannot be opened or its
-// header or descriptors cannot be read or are inconsistent.
+// Opens a table for reading; none when the file cannot be opened, is not a
+// regular file, or its header or descriptors cannot be read or are
+// inconsistent.
 DbfTablePtr dbf_open(const std::string& name);
 
-// Another handle on the table file `table` has open, with a stream and
-// buffers of its own, for a walk on another thread; none when the same file
-// cannot be opened again.
-DbfTablePtr dbf_open_again(const DbfTable& table);
+// Releases a table; accepts none.
+void dbf_close(DbfTablePtr& table);
 
-// Closes and releases a table; accepts none.
-bool dbf_close(DbfTablePtr& table);
+// dbf_read for a record outside the window.
+const unsigned char* dbf_read_outside(DbfTable& table, uint32_t n);
 
-// Reads record n (1-based) into the record buffer.
-bool dbf_read(DbfTable& table, uint32_t n);
+// The bytes of record n (1-based), with kRecordSlack readable bytes after
+// them, valid until the next read of this table; none when n is 0, beyond
+// the record count, or the file ends inside the record. Makes n the current
+// record. Inline: the walks read every record of a table through it.
+inline const unsigned char* dbf_read(DbfTable& table, uint32_t n) {
+  if (n == 0 || n > table.record_count()) return nullptr;
+  // 64-bit, so a record count that claims more than the file holds fails
+  // on a short read instead of wrapping back into the file.
+  const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
+  if (p < table.window_offset ||
+      p + table.record_length() > table.window_offset + table.window_bytes) {
+    return dbf_read_outside(table, n);
+  }
+  table.current_record = n;
+  return table.window.data() + (p - table.window_offset);
+}
 
-// For walks over whole tables that read past the stream (dbf_find_each_of):
-// the offset of record n; up to `size` bytes from `offset`, fewer at the end
-// of the file, -1 on an error; and the stream made to stand at `offset`
-// without refilling its buffer.
-uint64_t dbf_record_offset(const DbfTable& table, uint32_t n);
-ssize_t dbf_read_bytes(const DbfTable& table, uint64_t offset, unsigned char* bytes,
-                       size_t size);
-bool dbf_place_stream(DbfTable& table, uint64_t offset);
-// Where the file stands for the table: right after the last record read (or
-// what a short read got); -1 when the stream cannot tell.
-int64_t dbf_position(DbfTable& table);
-
-// Reads records by number in one pass, for walks that need many records in
-// ascending order: for each of `numbers` (ascending) calls visit(n, read)
-// with record n current when it could be read, as dbf_read would read it.
-// The records come from large chunks read past the stream; afterwards the
-// last record read is current and the stream stands right after it.
-void dbf_read_each(DbfTable& table, const std::vector<uint32_t>& numbers,
-                   const std::function<void(uint32_t, bool)>& visit);
+// Whether record n exists and the file held it when it was opened, without
+// reading it.
+inline bool dbf_holds(const DbfTable& table, uint32_t n) {
+  return n != 0 && n <= table.record_count() && n <= table.records_held;
+}
 
 // Finds a field by the first min(length, 10) bytes of its name.
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);
 
-// The bytes of a field in the record buffer; none when the field does not
-// lie inside the record. Whatever the descriptors say, nothing is read
-// outside the record.
-inline const unsigned char* dbf_field_bytes(const DbfTable& table, const FieldDescriptor& field) {
-  if (static_cast<uint64_t>(field.offset) + field.length() > table.record_length()) return nullptr;
-  return table.record_buffer.data() + field.offset;
-}
-
-// The length of the text dbf_get makes of a 'C' field's bytes: up to the
-// first NUL byte, without the blanks that end it.
+// The length of the text a 'C' field's bytes hold: up to the first NUL byte,
+// without the blanks that end it.
 size_t dbf_text_length(const unsigned char* bytes, size_t length);
 
-// The number dbf_get makes of a numeric field's bytes, before it is cut to
-// the width asked for: decimal text as atol reads it, wrapping in 32 bits.
-// The text ends at a NUL byte or after `length` bytes; atol stops at the
-// first blank after the digits anyway, so trailing blanks need no removing.
-// Inline: the walks over whole tables convert one field per record.
+// The number a numeric field's bytes hold: decimal text as atol reads it,
+// wrapping in 32 bits, the text ending at a NUL byte or after `length`
+// bytes. (atol32 of text/text.h, inline here for the walks that read a
+// number from every record.)
 inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
   const unsigned char* p = bytes;
   const unsigned char* const end = bytes + length;
@@ -148,17 +119,21 @@ inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
     ++p;
   }
   uint32_t value = 0;  // unsigned, so that overflow wraps
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10u + static_cast<uint32_t>(*p - '0');
-  }
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) value = value * 10u + (*p - '0');
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }
 
-// dbf_plain_digits with the top bits of the field's bytes given as a mask.
-__attribute__((always_inline)) inline bool dbf_plain_digits_in(const unsigned char* bytes,
-                                                               size_t length, uint64_t in_field,
-                                                               uint64_t& digits) {
+// dbf_number of a field of 1 to 8 bytes with 8 bytes readable, when it
+// holds a number as tables are written (blanks, then digits); false for any
+// other text. Branch-free: a walk reads a number of a different width from
+// every record, and the slow loop mispredicts on each.
+inline uint64_t dbf_field_mask(size_t length) {
+  return (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & 0x8080808080808080ull;
+}
+// The same with `in_field` = dbf_field_mask(length).
+inline bool dbf_plain_number(const unsigned char* bytes, size_t length, uint64_t in_field,
+                             int32_t& value) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t x;
   memcpy(&x, bytes, 8);
@@ -174,107 +149,71 @@ __attribute__((always_inline)) inline bool dbf_plain_digits_in(const unsigned ch
   if ((((above | below) & ~blank) & in_field) != 0 || (leading & (leading + 1)) != 0) {
     return false;  // a sign, a tab, a blank after a digit...
   }
-  // Blanks become '0'; the field, right-aligned in eight digits.
-  digits = x + (blanks >> 7) * 0x10;
-  if (length < 8) {
-    digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
-  }
+  // Blanks become '0'; the field, right-aligned in eight digits, in the
+  // order of the number they spell.
+  uint64_t digits = x + (blanks >> 7) * 0x10;
+  if (length < 8) digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
+  digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  value = static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
   return true;
 }
 
-// The digits of a field of 1 <= length <= 8 bytes that can be read as 8
-// bytes, if it holds a number as dbf writes them (blanks, then digits):
-// eight ASCII digits in field order, the field right-aligned and padded with
-// '0'. False for any other text, which dbf_number reads the slow way.
-__attribute__((always_inline)) inline bool dbf_plain_digits(const unsigned char* bytes,
-                                                            size_t length, uint64_t& digits) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  const uint64_t in_field = (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & kHigh;
-  return dbf_plain_digits_in(bytes, length, in_field, digits);
-}
-
-// The number of eight ASCII digits in field order.
-__attribute__((always_inline)) inline int32_t dbf_digits_value(uint64_t digits) {
-  digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
-  digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
-  return static_cast<int32_t>((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
-}
-
-// dbf_get for a field already looked up.
-bool dbf_get_field(DbfTable& table, const FieldDescriptor& field, void* destination,
-                   uint16_t size);
-
-// A field looked up once by name, for reading it in many records of a walk.
+// A field looked up once by name, for reading it in many records.
 class DbfField {
  public:
-  DbfField(const DbfTable& table, std::string_view name) : field_(dbf_field(table, name)) {
-    if (field_ == nullptr) return;
-    offset_ = field_->offset;
-    length_ = field_->length();
-    end_ = offset_ + length_;
-    inside_ = end_ <= table.record_length();
-    // A numeric field of 4 to 8 bytes gives its whole number, and can be
-    // read as one machine word.
-    word_number_ = field_->type() == 'N' && length_ >= 4 && length_ <= 8;
-    if (word_number_) {
-      in_field_ = (length_ == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length_)) - 1) &
-                  0x8080808080808080ull;
+  DbfField(const DbfTable& table, std::string_view name);
+  bool found() const { return field_ != nullptr; }
+
+  // A 'N' field as dbf_get delivers it into a 32-bit value that starts at
+  // 0: a field of 1 or 2 bytes gives only its low 8 or 16 bits, one of 3
+  // nothing. False for another type or a field outside the record.
+  bool number(const unsigned char* record, int32_t& value) const {
+    if (!numeric_) return false;
+    const unsigned char* bytes = record + offset_;
+    int32_t plain = 0;
+    const uint32_t number = static_cast<uint32_t>(
+        word_ && dbf_plain_number(bytes, length_, in_field_, plain) ? plain
+                                                                    : dbf_number(bytes, length_));
+    switch (length_) {
+      case 1: value = static_cast<int32_t>(number & 0xFFu); return true;
+      case 2: value = static_cast<int32_t>(number & 0xFFFFu); return true;
+      case 3: return false;
+      default: value = static_cast<int32_t>(number); return true;
     }
   }
-  // As dbf_get, dbf_get_text and dbf_get_int.
-  bool get(DbfTable& table, void* destination, uint16_t size) const {
-    return field_ != nullptr && dbf_get_field(table, *field_, destination, size);
+  // A 'C' field's text, trailing blanks removed and cut at a NUL byte,
+  // seen in the record (valid while the record is).
+  bool view(const unsigned char* record, std::string_view& value) const;
+  bool text(const unsigned char* record, std::string& value) const;
+  // The field's bytes in the record; none when it lies outside the record.
+  const unsigned char* bytes(const unsigned char* record) const {
+    return inside_ ? record + field_->offset : nullptr;
   }
-  bool text(DbfTable& table, std::string& value) const;
-  __attribute__((always_inline)) bool number(DbfTable& table, int32_t& value) const {
-    if (word_number_) {
-      if (end_ > table.record_length()) return false;
-      // The record buffer's slack makes 8 bytes readable at any field.
-      const unsigned char* bytes = table.record_buffer.data() + offset_;
-      uint64_t digits;
-      value = dbf_plain_digits_in(bytes, length_, in_field_, digits)
-                  ? dbf_digits_value(digits)
-                  : dbf_number(bytes, length_);
-      return true;
-    }
-    return any_number(table, value);
-  }
-  // The text `text` gives for a 'C' field, seen in the record buffer (valid
-  // until the next read); false for a field of another type.
-  bool view(const DbfTable& table, std::string_view& value) const;
-
-  // The field's bytes in the record buffer; none when it lies outside the
-  // record.
-  const unsigned char* bytes(const DbfTable& table) const {
-    return inside_ ? table.record_buffer.data() + offset_ : nullptr;
-  }
-
-  // The same for the bytes of a whole record of the table, for walks that
-  // hand records out without making them current: `number` for an 'N'
-  // field (8 bytes readable at it), `view` for a 'C' field.
-  bool number_in(const unsigned char* record, int32_t& value) const;
-  bool view_in(const unsigned char* record, std::string_view& value) const;
+  const FieldDescriptor* descriptor() const { return field_; }
 
  private:
-  bool any_number(DbfTable& table, int32_t& value) const;
-
   const FieldDescriptor* field_;
+  bool inside_ = false;   // the field lies inside the record
+  // For number(), which the walks call for every record.
+  bool numeric_ = false;  // an 'N' field inside the record
+  bool word_ = false;     // of at most 8 bytes, read as one word
   uint32_t offset_ = 0;
   uint32_t length_ = 0;
-  uint64_t end_ = 0;
-  bool inside_ = false;  // the field lies inside the record
-  bool word_number_ = false;
-  uint64_t in_field_ = 0;  // the top bit of each of the field's bytes
+  uint64_t in_field_ = 0;
 };
 
-// Copies one field of the current record. 'C': into a text of capacity `size`
-// (terminator included), trailing blanks removed, cut at a NUL byte.
-// 'N': as a `size`-byte integer (1, 2 or 4), converted like atol with 32-bit
-// wrap. False for an unknown field, another type, another width, or a field
-// that does not lie inside the record.
-bool dbf_get(DbfTable& table, std::string_view name, void* destination, uint16_t size);
+// Copies one field of a record. 'C': into a text of capacity `size`
+// (terminator included), trailing blanks removed, cut at a NUL byte. 'N': as
+// a `size`-byte integer (1, 2 or 4), converted like atol with 32-bit wrap.
+// False for an unknown field, another type, another width, or a field that
+// does not lie inside the record.
+bool dbf_get(const DbfTable& table, const unsigned char* record, std::string_view name,
+             void* destination, uint16_t size);
 
-// Convenience forms of dbf_get: a whole 'C' field as a string, an 'N' field
-// as a 32-bit integer.
-bool dbf_get_text(DbfTable& table, std::string_view name, std::string& value);
-bool dbf_get_int(DbfTable& table, std::string_view name, int32_t& value);
+// Convenience forms: a whole 'C' field as a string, an 'N' field as a
+// 32-bit integer.
+bool dbf_get_text(const DbfTable& table, const unsigned char* record, std::string_view name,
+                  std::string& value);
+bool dbf_get_int(const DbfTable& table, const unsigned char* record, std::string_view name,
+                 int32_t& value);

@@ -1,5 +1,6 @@
 #include "funcs/runa.h"
 #include "lists/cross_references.h"
+#include "lists/file_contents.h"
 #include "lists/source_files.h"
 
 const ToolProfile& runa_profile() {
@@ -16,28 +17,14 @@ const ToolProfile& runa_profile() {
       "RUNA is part of ZOV - the VELDMARK",
       kDefaultEditorCommand,
       kDefaultBatchForm,
-      {{
-          // symbol table
-          {{"NAME", 'C', 80, 0}, {"ID_D", 'N', 5, 0}, {"STATUS", 'N', 10, 0}, {"MCNT", 'N', 5, 0}},
-          // definition table
-          {{"ID_N", 'N', 5, 0},
-           {"ID_SRC", 'N', 5, 0},
-           {"LINE", 'N', 5, 0},
-           {"OFFSET", 'N', 7, 0},
-           {"F_BYTES", 'N', 7, 0},
-           {"F_CBYTES", 'N', 7, 0},
-           {"F_LINES", 'N', 5, 0},
-           {"F_BRACES", 'N', 5, 0},
-           {"F_CTRLS", 'N', 5, 0},
-           {"STATUS", 'N', 10, 0},
-           {"OVERLOAD", 'N', 5, 0}},
-          reference_table_schema(),
-          file_table_schema(),
-          name_table_schema(),
-      }},
+      function_database_schemas(),
+      0x17,
+      // -D: a function is listed when it is defined in the scanned sources
+      // (STATUS bit 0), with the line of its definition.
+      {0x01, false, false},
       list_source_files,
       list_cross_references,
-      list_file_functions,
+      list_file_contents,
       search_functions,
   };
   return profile;

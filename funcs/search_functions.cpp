@@ -1,9 +1,8 @@
-#include <charconv>
-#include <memory>
-
+#include "dbf/columns.h"
 #include "dbf/file_entry.h"
 #include "funcs/runa.h"
-#include "handoff/search_walk.h"
+#include "lists/item_search.h"
+#include "text/text.h"
 
 namespace {
 
@@ -11,67 +10,52 @@ namespace {
 // the definition name (the return type as declared) first.
 class FunctionResolver : public MatchResolver {
  public:
-  FunctionResolver(Database& db, SharedFileRecords* shared)
-      : db_(db),
-        files_(db.files(), shared),
-        name_link_(db.definitions(), "ID_N"),
-        line_(db.definitions(), "LINE"),
-        file_(db.definitions(), "ID_SRC"),
-        name_text_(db.names(), "NAME") {}
+  explicit FunctionResolver(Database& db)
+      : definitions_(db.definitions(), {"ID_N", "ID_SRC", "LINE"}),
+        name_table_(db.names()),
+        names_(db.names(), {"NAME"}),
+        files_(db.files()) {}
 
-  Resolved resolve(int32_t definition, std::string_view name, SourceLocation& location,
-                   std::string* plain_line) override {
-    DbfTable& definitions = db_.definitions();
-    if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
-    int32_t name_record = 0;
-    name_link_.number(definitions, name_record);
-    // Read even when the plain line is not made: a name record that cannot
-    // be read ends the walk in every mode.
-    if (!dbf_read(db_.names(), static_cast<uint32_t>(name_record))) return Resolved::end;
-    if (plain_line != nullptr) {
-      definition_name_.clear();
-      name_text_.text(db_.names(), definition_name_);
+  Resolved resolve(const unsigned char*, int32_t definition, std::string_view name,
+                   SourceLocation& location, std::string* plain_line) override {
+    const uint32_t d = static_cast<uint32_t>(definition);
+    if (!definitions_.has(d)) return Resolved::end;
+    const uint32_t name_record = static_cast<uint32_t>(definitions_.number(d, 0));
+    // A name record that cannot be read ends the walk in every mode; only a
+    // plain line needs its text.
+    if (plain_line != nullptr ? !names_.has(name_record)
+                              : !dbf_holds(name_table_, name_record)) {
+      return Resolved::end;
     }
-    int32_t line = 0;
-    int32_t file = 0;
-    line_.number(definitions, line);
-    file_.number(definitions, file);
-    const FileRecord* entry = files_.get(static_cast<uint32_t>(file));
+    const int32_t file = definitions_.number(d, 1);
+    const int32_t line = definitions_.number(d, 2);
+    const FileTable::Record* entry = files_.get(static_cast<uint32_t>(file));
     if (entry == nullptr) return Resolved::end;
     if (!entry->named) return Resolved::skip;
     location.path = entry->location;
     location.line = line;
     location.ftime = entry->ftime;
     location.size = entry->size;
+    location.file_record = static_cast<uint32_t>(file);
     if (plain_line != nullptr) {
-      char digits[16];
-      const char* end =
-          std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(line)).ptr;
-      plain_line->assign(definition_name_).append(1, ' ').append(name).append("(): ");
-      plain_line->append(location.path).append(1, '(').append(digits, static_cast<size_t>(end - digits)).append(")\n");
+      plain_line->assign(names_.text(name_record, 0)).append(1, ' ').append(name).append("(): ");
+      plain_line->append(location.path).append(1, '(');
+      append_decimal(*plain_line, static_cast<uint32_t>(line));
+      plain_line->append(")\n");
     }
     return Resolved::location;
   }
 
  private:
-  Database& db_;
-  FileRecordCache files_;
-  DbfField name_link_;
-  DbfField line_;
-  DbfField file_;
-  DbfField name_text_;
-  std::string definition_name_;
+  DbfColumns definitions_;
+  const DbfTable& name_table_;
+  DbfColumns names_;
+  FileTable files_;
 };
 
 }  // namespace
 
-ResolverMaker function_resolvers() {
-  return [](Database& tables, SharedFileRecords* shared) -> std::unique_ptr<MatchResolver> {
-    return std::make_unique<FunctionResolver>(tables, shared);
-  };
-}
-
-void search_functions(const ToolProfile&, const RunOptions& options, Database& db,
-                      int& exit_status) {
-  run_search_walk(kFunctionListableBits, function_resolvers(), options, db, exit_status);
+Findings search_functions(const ToolProfile& profile, const RunOptions& options, Database& db) {
+  FunctionResolver resolver(db);
+  return run_item_search(profile.listable_bits, resolver, options, db);
 }

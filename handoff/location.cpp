@@ -1,10 +1,10 @@
 #include "handoff/location.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "core/output.h"
 #include "handoff/currency.h"
+#include "text/text.h"
 #include "platform/command.h"
 #include "platform/file_status.h"
 #include "platform/host_path.h"
@@ -48,53 +48,28 @@ FormFiller::FormFiller(const std::string& form) {
   if (!text.empty()) pieces_.push_back({Piece::text, text});
 }
 
-void FormFiller::fill(std::string& text, const std::string& path, int32_t line) const {
-  // Sized once and copied into: a batch run fills the form for every match.
-  char digits[16];
-  const size_t digit_count =
-      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits);
-  size_t size = 0;
+void FormFiller::fill(std::string& text, std::string_view path, int32_t line) const {
+  text.clear();
   for (const Piece& p : pieces_) {
-    size += p.kind == Piece::text ? p.literal.size() : p.kind == Piece::path ? path.size()
-                                                                              : digit_count;
-  }
-  text.resize(size);
-  char* out = text.data();
-  for (const Piece& p : pieces_) {
-    const std::string_view part = p.kind == Piece::text   ? std::string_view(p.literal)
-                                  : p.kind == Piece::path ? std::string_view(path)
-                                                          : std::string_view(digits, digit_count);
-    memcpy(out, part.data(), part.size());
-    out += part.size();
+    switch (p.kind) {
+      case Piece::text: text += p.literal; break;
+      case Piece::path: text += path; break;
+      case Piece::line: append_decimal(text, line); break;
+    }
   }
 }
 
-std::string fill_form(const std::string& form, const std::string& path, int32_t line) {
+std::string fill_form(const std::string& form, std::string_view path, int32_t line) {
   std::string text;
   FormFiller(form).fill(text, path, line);
   return text;
 }
 
-void print_batch_line(const std::string& form, const FormFiller& filler,
-                      const std::string& path, int32_t line) {
+void hand_off_location(std::string_view path, int32_t line, const std::string& form) {
   if (form.empty()) return;
-  // Kept from line to line: a batch run prints one per match.
-  static std::string text;
-  filler.fill(text, path, line);
-  text += '\n';
-  out_write(text);
-}
-
-void hand_off_location(const std::string& path, int32_t line, const std::string& form,
-                       bool run) {
-  if (form.empty()) return;
-  if (!run) {
-    print_batch_line(form, FormFiller(form), path, line);
-    return;
-  }
   // The editor is a host program: it gets the host path, quoted so that the
   // path's backslashes, blanks and quotes reach it unchanged.
-  const std::string command = fill_form(form, shell_quote(resolve_host_path(path)), line);
+  const std::string command = fill_form(form, shell_quote(resolve_host_path(std::string(path))), line);
   out_flush();  // prompts and echoes before the editor's own output
   run_command(command);
 }
@@ -127,31 +102,19 @@ ReportOutcome outcome_of(char answer) {
 
 }  // namespace
 
-ReportOutcome report_location(ReportMode mode, const std::string& form,
-                              std::string_view item_name, const SourceLocation& location,
-                              bool* changed) {
-  if (changed != nullptr) *changed = false;
-  const std::string& path = location.path;
-
-  if (mode == ReportMode::batch) {
-    hand_off_location(path, location.line, form, false);
-    // A missing file counts as unchanged here, without a word.
-    const bool differs = source_changed(path, "", location.ftime, location.size);
-    if (changed != nullptr) *changed = differs;
-    return ReportOutcome::reported;
-  }
-  if (mode != ReportMode::editor) return ReportOutcome::reported;
-
+ReportOutcome report_location(const std::string& form, std::string_view item_name,
+                              const SourceLocation& location) {
+  const std::string path(location.path);
   out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ", std::string(item_name).c_str());
   ReportOutcome outcome = outcome_of(ask_ynq());
   if (outcome != ReportOutcome::reported) return outcome;
 
   FileStatus status;
-  if (!file_status(resolve_host_path(path), status)) {
+  if (!host_file_status(path, status)) {
     // The editor still starts: it may create the file, or show the user
     // where it was.
     out_printf("error, file '%s' not found\n", path.c_str());
-  } else if (source_changed(path, "", location.ftime, location.size)) {
+  } else if (source_changed(path, location.ftime, location.size)) {
     out_printf(
         "file '%s' has changed, database may be not up-to-date - continue? "
         "(Y[es] N[o] Q[uit]) ",
@@ -159,6 +122,6 @@ ReportOutcome report_location(ReportMode mode, const std::string& form,
     outcome = outcome_of(ask_ynq());
     if (outcome != ReportOutcome::reported) return outcome;
   }
-  hand_off_location(path, location.line, form, true);
+  hand_off_location(path, location.line, form);
   return ReportOutcome::reported;
 }

@@ -8,27 +8,24 @@
 #include <vector>
 
 struct SourceLocation {
-  std::string path;  // the location path
+  std::string_view path;  // the location path, held by the run's file table
   int32_t line = 0;
-  int32_t ftime = 0;  // recorded FTIME of the file record the path came from
-  int32_t size = 0;   // recorded SIZE
+  int32_t ftime = 0;      // recorded FTIME of the file record the path came from
+  int32_t size = 0;       // recorded SIZE
+  uint32_t file_record = 0;  // that file record's number: the same for the same check
 };
 
-enum class ReportMode { plain, batch, editor };
 enum class ReportOutcome { reported, skip, stop };
 
-// Fills a form: "%%" gives "%", the first "%s" the path, the first "%d" the
-// line; other '%' sequences stay as they are. Without "%s" and "%d" the result
-// is the form, a blank and the path.
-std::string fill_form(const std::string& form, const std::string& path, int32_t line);
-
-// A form taken apart once, to be filled for many locations as fill_form
-// fills it.
+// A form taken apart once, to be filled for many locations: "%%" gives "%",
+// the first "%s" the path, the first "%d" the line; other '%' sequences
+// stay as they are. Without "%s" and "%d" the result is the form, a blank
+// and the path.
 class FormFiller {
  public:
   explicit FormFiller(const std::string& form);
   // The filled form into `text`, which is cleared first.
-  void fill(std::string& text, const std::string& path, int32_t line) const;
+  void fill(std::string& text, std::string_view path, int32_t line) const;
 
  private:
   struct Piece {
@@ -38,22 +35,17 @@ class FormFiller {
   std::vector<Piece> pieces_;
 };
 
-// Prints the filled form and a newline, as hand_off_location does when it
-// does not run the form; `filler` is made from `form`.
-void print_batch_line(const std::string& form, const FormFiller& filler,
-                      const std::string& path, int32_t line);
+// The form filled once.
+std::string fill_form(const std::string& form, std::string_view path, int32_t line);
 
-// Prints the filled form and a newline (run false), or runs it through the
-// command interpreter with the path shell-quoted (run true). An empty form
-// does nothing.
-void hand_off_location(const std::string& path, int32_t line, const std::string& form,
-                       bool run);
+// Runs the form through the command interpreter with the host path of
+// `path`, shell-quoted. An empty form does nothing.
+void hand_off_location(std::string_view path, int32_t line, const std::string& form);
 
 // One key: 'Y', 'N' or 'Q', echoed with a newline. End of input answers 'Q'.
 char ask_ynq();
 
-// The per-match dialogue of batch and editor mode. In batch mode *changed
-// tells whether the source file differs from the database's record.
-ReportOutcome report_location(ReportMode mode, const std::string& form,
-                              std::string_view item_name, const SourceLocation& location,
-                              bool* changed);
+// The per-match dialogue of editor mode: asks whether to edit, warns of a
+// missing or changed file, and runs the editor command on Y.
+ReportOutcome report_location(const std::string& form, std::string_view item_name,
+                              const SourceLocation& location);

@@ -6,5 +6,5 @@
 #include "core/profile.h"
 #include "dbf/database.h"
 
-void list_cross_references(const ToolProfile& profile, const RunOptions& options,
-                           Database& db, int& exit_status);
+Findings list_cross_references(const ToolProfile& profile, const RunOptions& options,
+                               Database& db);

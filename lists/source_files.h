@@ -5,5 +5,4 @@
 #include "core/profile.h"
 #include "dbf/database.h"
 
-void list_source_files(const ToolProfile& profile, const RunOptions& options, Database& db,
-                       int& exit_status);
+Findings list_source_files(const ToolProfile& profile, const RunOptions& options, Database& db);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "handoff/currency.h"
+#include "platform/file_status.h"
 #include "metrics.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "lists/cross_references.h"
+#include "lists/file_contents.h"
 #include "lists/source_files.h"
 #include "types/loka.h"
 
@@ -16,20 +17,11 @@ const ToolProfile& loka_profile() {
       "LOKA is part of ZOV - the VELDMARK",
       kDefaultEditorCommand,
       kDefaultBatchForm,
-      {{
-          // symbol table
-          {{"NAME", 'C', 80, 0},
-           {"ID_D", 'N', 5, 0},
-           {"ID_SRC", 'N', 5, 0},
-           {"LINE", 'N', 5, 0},
-           {"STATUS", 'N', 5, 0},
-           {"MCNT", 'N', 5, 0}},
-          // definition table
-          {{"ID_SRC", 'N', 5, 0}, {"LINE", 'N', 5, 0}, {"TYPE", 'N', 5, 0}, {"USED", 'N', 1, 0}},
-          reference_table_schema(),
-          file_table_schema(),
-          name_table_schema(),
-      }},
+      type_database_schemas(),
+      0xFE,
+      // -D: a data type is listed when both its definition and its own
+      // declaration stand in the file, with the line of the declaration.
+      {0xFE, true, true},
       list_source_files,
       list_cross_references,
       list_file_contents,

@@ -1,8 +1,7 @@
-#include <charconv>
-#include <memory>
-
+#include "dbf/columns.h"
 #include "dbf/file_entry.h"
-#include "handoff/search_walk.h"
+#include "lists/item_search.h"
+#include "text/text.h"
 #include "types/loka.h"
 
 namespace {
@@ -12,84 +11,53 @@ namespace {
 // time and size are kept only when both places are the same.
 class ItemResolver : public MatchResolver {
  public:
-  ItemResolver(Database& db, SharedFileRecords* shared)
-      : db_(db),
-        files_(db.files(), shared),
-        definition_line_(db.definitions(), "LINE"),
-        definition_file_(db.definitions(), "ID_SRC"),
+  explicit ItemResolver(Database& db)
+      : definitions_(db.definitions(), {"ID_SRC", "LINE"}),
+        files_(db.files()),
         symbol_line_(db.symbols(), "LINE"),
         symbol_file_(db.symbols(), "ID_SRC") {}
 
-  Resolved resolve(int32_t definition, std::string_view name, SourceLocation& chosen,
-                   std::string* plain_line) override {
-    DbfTable& definitions = db_.definitions();
-    if (!dbf_read(definitions, static_cast<uint32_t>(definition))) return Resolved::end;
-    int32_t def_line = 0;
-    int32_t def_file = 0;
-    definition_line_.number(definitions, def_line);
-    definition_file_.number(definitions, def_file);
+  Resolved resolve(const unsigned char* symbol, int32_t definition, std::string_view name,
+                   SourceLocation& chosen, std::string* plain_line) override {
+    const uint32_t d = static_cast<uint32_t>(definition);
+    if (!definitions_.has(d)) return Resolved::end;
+    const int32_t def_file = definitions_.number(d, 0);
+    const int32_t def_line = definitions_.number(d, 1);
     int32_t sym_line = 0;
     int32_t sym_file = 0;
-    symbol_line_.number(db_.symbols(), sym_line);
-    symbol_file_.number(db_.symbols(), sym_file);
-    // Matches come file by file: the pair of file records of the last match
-    // is asked for again, and nothing else has been asked of the cache since.
-    if (!have_last_ || def_file != last_def_file_ || sym_file != last_sym_file_) {
-      have_last_ = false;
-      last_def_ = files_.get(static_cast<uint32_t>(def_file));
-      if (last_def_ == nullptr) return Resolved::end;
-      if (!last_def_->named) return Resolved::skip;
-      last_sym_ = files_.get(static_cast<uint32_t>(sym_file));
-      if (last_sym_ == nullptr) return Resolved::end;
-      have_last_ = true;
-      last_def_file_ = def_file;
-      last_sym_file_ = sym_file;
-      // Compared before the slashes are fixed, byte for byte.
-      same_path_ = last_def_->joined == last_sym_->joined;
-    }
-    const FileRecord* def = last_def_;
-    const FileRecord* sym = last_sym_;
-    const bool same = same_path_ && def_line == sym_line;
-    const FileRecord& kept = same ? *def : *sym;
-    chosen.path = sym->location;
+    symbol_line_.number(symbol, sym_line);
+    symbol_file_.number(symbol, sym_file);
+    const FileTable::Record* def = files_.get(static_cast<uint32_t>(def_file));
+    if (def == nullptr) return Resolved::end;
+    if (!def->named) return Resolved::skip;
+    const FileTable::Record* sym = files_.get(static_cast<uint32_t>(sym_file));
+    if (sym == nullptr) return Resolved::end;
+    // Compared before the slashes are fixed, byte for byte.
+    const bool same = def->joined == sym->joined && def_line == sym_line;
+    const FileTable::Record& kept = same ? *def : *sym;
+    chosen.path = sym->location;  // equal to def->location when the places are the same
     chosen.line = sym_line;
     chosen.ftime = kept.ftime;
     chosen.size = kept.size;
+    chosen.file_record = static_cast<uint32_t>(same ? def_file : sym_file);
     if (plain_line != nullptr) {
-      char digits[16];
-      const char* end =
-          std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(sym_line)).ptr;
       plain_line->assign(name).append(": ").append(chosen.path).append(1, '(');
-      plain_line->append(digits, static_cast<size_t>(end - digits)).append(")\n");
+      append_decimal(*plain_line, static_cast<uint32_t>(sym_line));
+      plain_line->append(")\n");
     }
     return Resolved::location;
   }
 
  private:
-  Database& db_;
-  FileRecordCache files_;
-  DbfField definition_line_;
-  DbfField definition_file_;
+  DbfColumns definitions_;
+  FileTable files_;
   DbfField symbol_line_;
   DbfField symbol_file_;
-  // The file records of the last resolved match, when it got both.
-  bool have_last_ = false;
-  const FileRecord* last_def_ = nullptr;
-  const FileRecord* last_sym_ = nullptr;
-  int32_t last_def_file_ = 0;
-  int32_t last_sym_file_ = 0;
-  bool same_path_ = false;
 };
 
 }  // namespace
 
-ResolverMaker item_resolvers() {
-  return [](Database& tables, SharedFileRecords* shared) -> std::unique_ptr<MatchResolver> {
-    return std::make_unique<ItemResolver>(tables, shared);
-  };
-}
-
-void search_items(const ToolProfile&, const RunOptions& options, Database& db,
-                  int& exit_status) {
-  run_search_walk(kItemListableBits, item_resolvers(), options, db, exit_status);
+Findings search_items(const ToolProfile& profile, const RunOptions& options, Database& db) {
+  ItemResolver resolver(db);
+  return run_item_search(profile.listable_bits, resolver, options, db);
 }

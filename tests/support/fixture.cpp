@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "funcs/runa.h"
-#include "handoff/currency.h"
+#include "platform/file_status.h"
 #include "types/loka.h"
 
 namespace fixture {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Every '/' becomes a backslash and every run of separators becomes one
 // backslash; the first character is never removed.
@@ -33,8 +34,15 @@ char* rtrim(char* text);
 
 // Decimal text to a 32-bit number as atol does it: leading blanks and tabs
 // skipped, one optional sign, digits up to the first non-digit, no digits
-// giving 0; overflow wraps in 32 bits.
-int32_t atol32(const char* text);
+// giving 0; overflow wraps in 32 bits. The text ends at its end or at a NUL
+// byte, whichever comes first. The one number parser of the programs: table
+// fields and option values alike.
+int32_t atol32(std::string_view text);
+
+// Appends a value in decimal, with a '-' when negative: the one number
+// formatter of the report lines. Lines printed as %u pass the value as
+// uint32_t, forms filled as %d pass it as int32_t.
+void append_decimal(std::string& text, int64_t value);
 
 // True when both texts are equal with the letters A to Z folded to a to z
 // (no other character is folded).

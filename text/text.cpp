@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "text/text.h"
 
 #include <cstring>
 
@@ -74,21 +74,33 @@ char* rtrim(char* text) {
   return text;
 }
 
-int32_t atol32(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
+int32_t atol32(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') {
+  if (p != end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
     ++p;
   }
   uint32_t value = 0;  // unsigned, so overflow wraps instead of being undefined
-  while (*p >= '0' && *p <= '9') {
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
     value = value * 10u + static_cast<uint32_t>(*p - '0');
-    ++p;
   }
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+void append_decimal(std::string& text, int64_t number) {
+  if (number < 0) text += '-';
+  uint64_t value = number < 0 ? 0u - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n != 0) text += digits[--n];
 }
 
 namespace {

@@ -58,6 +58,8 @@ void out_flush() {
   if (fflush(g_output) != 0 || ferror(g_output)) write_failed();
 }
 
+void out_finish() { out_flush(); }
+
 void out_of_memory() {
   err_printf("\n\nfatal error: out of memory\n");
   throw FatalError{};

@@ -44,6 +44,10 @@ void out_write(std::string_view text);
 // Used before the tool waits for a key or runs a command.
 void out_flush();
 
+// The close-down's last write-out of the output stream, checked as every
+// write is: output that fits the stream's buffer is only written here.
+void out_finish();
+
 // Reports exhausted storage on both streams and throws FatalError.
 [[noreturn]] void out_of_memory();
 
@@ -51,8 +55,9 @@ void out_flush();
 // a failure prints "error - cannot open file '%s'\n" and leaves it as it was.
 void open_output_file(const std::string& value, const std::string& default_name);
 
-// Closes the output file, if one is open (its last write-out is not checked),
-// and makes standard output the output stream again.
+// Closes the output file, if one is open, and makes standard output the
+// output stream again. What it still buffers is written unchecked: a run
+// that ends normally has passed out_finish.
 void close_output_file();
 
 // The stream in force: standard output or the output file.

@@ -112,11 +112,15 @@ int run_tool(const ToolProfile& profile, const std::vector<std::string>& args) {
   try {
     try {
       run_steps(profile, args, options, db, exit_status, findings);
+      out_finish();
     } catch (const std::bad_alloc&) {
       out_of_memory();
     }
   } catch (const FatalError& fatal) {
-    findings = fatal.findings;
+    // From inside a query mode it carries what the mode had found; from the
+    // last write-out, nothing more than the mode returned.
+    findings.found = findings.found || fatal.findings.found;
+    findings.changed = findings.changed || fatal.findings.changed;
   } catch (const std::bad_alloc&) {
     // Storage ran out while the out-of-memory message itself was written.
   }

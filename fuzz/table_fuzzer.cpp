@@ -12,9 +12,7 @@
 #include "dbf/database.h"
 #include "dbf/search.h"
 #include "dbf/table.h"
-#include "funcs/runa.h"
 #include "scratch.h"
-#include "types/loka.h"
 
 namespace {
 
@@ -24,8 +22,9 @@ constexpr size_t kMaxNames = 8;
 constexpr int kMaxNexts = 16;
 
 // A 'C' text delivered must be terminated inside the capacity given.
-void get_into(DbfTable& table, const std::string& name, char* destination, uint16_t size) {
-  if (!dbf_get(table, name, destination, size)) return;
+void get_into(const DbfTable& table, const unsigned char* record, const std::string& name,
+              char* destination, uint16_t size) {
+  if (!dbf_get(table, record, name, destination, size)) return;
   const FieldDescriptor* d = dbf_field(table, name);
   if (d != nullptr && d->type() == 'C' && memchr(destination, '\0', size) == nullptr) {
     __builtin_trap();
@@ -34,21 +33,25 @@ void get_into(DbfTable& table, const std::string& name, char* destination, uint1
 
 // A destination of exactly `size` bytes on the heap, so that a write past
 // the capacity dbf_get was given is an overflow the sanitizer reports.
-void get_into_exact_buffer(DbfTable& table, const std::string& name, uint16_t size) {
+void get_into_exact_buffer(const DbfTable& table, const unsigned char* record,
+                           const std::string& name, uint16_t size) {
   std::unique_ptr<char[]> destination(new char[size]);
-  get_into(table, name, destination.get(), size);
+  get_into(table, record, name, destination.get(), size);
 }
 
-void get_all(DbfTable& table, const std::vector<std::string>& names) {
+// Every field read from a record handed out by dbf_read, which must lie
+// wholly inside what the reader holds (the sanitizer watches).
+void get_all(const DbfTable& table, const unsigned char* record,
+             const std::vector<std::string>& names) {
   static constexpr uint16_t kSizes[] = {0, 1, 2, 3, 4, 5, 50, 81, 256, 300};
   static char largest[65535];  // the largest capacity a caller can give
   for (const std::string& name : names) {
-    for (uint16_t size : kSizes) get_into_exact_buffer(table, name, size);
-    get_into(table, name, largest, sizeof largest);
+    for (uint16_t size : kSizes) get_into_exact_buffer(table, record, name, size);
+    get_into(table, record, name, largest, sizeof largest);
     std::string text;
     int32_t number = 0;
-    dbf_get_text(table, name, text);
-    dbf_get_int(table, name, number);
+    dbf_get_text(table, record, name, text);
+    dbf_get_int(table, record, name, number);
   }
 }
 
@@ -57,9 +60,9 @@ void search_all(DbfTable& table, const std::vector<std::string>& names) {
     // Keys taken from the table itself, so that searches also match.
     std::string value;
     int32_t number = 0;
-    if (dbf_read(table, 1)) {
-      dbf_get_text(table, name, value);
-      dbf_get_int(table, name, number);
+    if (const unsigned char* record = dbf_read(table, 1)) {
+      dbf_get_text(table, record, name, value);
+      dbf_get_int(table, record, name, number);
     }
     const std::string keys[] = {"", value, value.substr(0, value.size() / 2), value + "  ",
                                 " " + value};
@@ -87,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DbfTablePtr table = dbf_open(path);
   if (!table) return 0;
 
-  for (const ToolProfile* profile : {&loka_profile(), &runa_profile()}) {
-    for (const Schema& schema : profile->schemas.tables) dbf_check_schema(*table, schema);
+  for (const DatabaseSchemas* schemas : {&type_database_schemas(), &function_database_schemas()}) {
+    for (const Schema& schema : schemas->tables) dbf_check_schema(*table, schema);
   }
 
   // Field names: the table's own (as their first 10 bytes read), those of
@@ -102,14 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names(name_set.begin(), name_set.end());
   if (names.size() > kMaxNames) names.resize(kMaxNames);
 
-  get_all(*table, names);  // before any read: a zero-filled record
   const uint32_t count = table->record_count();
   for (uint32_t n = 1; n <= count && n <= kMaxGetWalk; ++n) {
-    if (!dbf_read(*table, n)) break;
-    get_all(*table, names);
+    const unsigned char* record = dbf_read(*table, n);
+    if (record == nullptr) break;
+    get_all(*table, record, names);
   }
   for (uint32_t n : {0u, 1u, count, count + 1, count / 2, 0xFFFFFFFFu, 2u, 1u}) {
-    if (dbf_read(*table, n)) get_all(*table, names);
+    if (const unsigned char* record = dbf_read(*table, n)) get_all(*table, record, names);
   }
   search_all(*table, names);
   dbf_close(table);

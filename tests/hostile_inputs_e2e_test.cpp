@@ -253,8 +253,9 @@ TEST_F(HostileInputs, OutputThatCannotBeWrittenStopsTheRunOnce) {
        101},
       {"a prompt to a full disk", ">/dev/full", {"-e", "-E" + editor(), "node"}, "y",
        kDiskFull, 101},
-      {"the usage text to a closed output", ">&-", {"-h"}, "", "", 0},
-      {"a message to a closed output", ">&-", {"nosuch"}, "", "", 100},
+      // Short output is written at the close-down; its failure is reported too.
+      {"the usage text to a closed output", ">&-", {"-h"}, "", kDiskFull, 0},
+      {"a message to a closed output", ">&-", {"nosuch"}, "", kDiskFull, 100},
       // An output file does not depend on standard output.
       {"-o with a closed output", ">&-", {"-o" + dir_.at("out"), "-e", "-E" + editor(), "node"},
        "y", "", 101},

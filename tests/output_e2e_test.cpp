@@ -170,26 +170,30 @@ TEST_F(OutputTest, AFullDiskKeepsTheChangedStatusOfTheLocationsReportedSoFar) {
   }
 }
 
-TEST_F(OutputTest, AFailureOnlyAtTheLastWriteOutIsNotReported) {
+// Output that fits the stream buffer is written only at the close-down; its
+// failure is reported like any other, and the status stays what was reached.
+TEST_F(OutputTest, AFailureAtTheLastWriteOutIsReported) {
   write_database(2);
   struct Case {
     std::vector<std::string> args;
     bool to_stdout;  // else through -o
     int status;
+    bool wrote;      // there was output to fail
   };
   const std::vector<Case> cases = {
-      {{"-F"}, true, 101},
-      {{"-o/dev/full", "-F"}, false, 101},
-      {{"-a"}, true, 0},
-      {{"-o/dev/full", "-a"}, false, 0},
-      {{}, true, 0},
-      {{"-o/dev/full", "-h"}, false, 0},
-      {{"nothing"}, true, 100},
+      {{"-F"}, true, 101, true},
+      {{"-o/dev/full", "-F"}, false, 101, true},
+      {{"-a"}, true, 0, true},
+      {{"-o/dev/full", "-a"}, false, 0, true},
+      {{}, true, 0, true},
+      {{"-o/dev/full", "-h"}, false, 0, true},
+      {{"nothing"}, true, 100, true},
+      {{"-b", "nothing"}, true, 100, false},
   };
   for (const Case& c : cases) {
     const ProgramResult r =
         c.to_stdout ? run(c.args, "/dev/full") : run(c.args);
-    EXPECT_EQ(r.err, "") << describe(r);
+    EXPECT_EQ(r.err, c.wrote ? kDiskFull : "") << describe(r);
     EXPECT_EQ(r.out, "") << describe(r);
     EXPECT_EQ(r.status, c.status) << describe(r);
   }

@@ -69,7 +69,11 @@ void hand_off_location(std::string_view path, int32_t line, const std::string& f
   if (form.empty()) return;
   // The editor is a host program: it gets the host path, quoted so that the
   // path's backslashes, blanks and quotes reach it unchanged.
-  const std::string command = fill_form(form, shell_quote(resolve_host_path(std::string(path))), line);
+  // A path that begins with '-' or '+' would reach the editor as an option
+  // or a command ("vim +%d %s"): it is made to begin with "./" instead.
+  std::string host = resolve_host_path(std::string(path));
+  if (!host.empty() && (host[0] == '-' || host[0] == '+')) host.insert(0, "./");
+  const std::string command = fill_form(form, shell_quote(host), line);
   out_flush();  // prompts and echoes before the editor's own output
   run_command(command);
 }

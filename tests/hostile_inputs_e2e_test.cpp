@@ -274,3 +274,41 @@ TEST_F(HostileInputs, OutputThatCannotBeWrittenStopsTheRunOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database may name a file whose path begins like an option or an editor
+// command ("+:!touch PWNED" with the README's `vim +%d %s`): the editor gets
+// it behind "./", as one argument, and nothing else.
+TEST_F(HostileInputs, APathThatLooksLikeAnOptionReachesTheEditorAsAPath) {
+  struct Case {
+    const char* drive;
+    const char* path;
+    const char* fname;
+    std::string handed;  // what the editor gets as its path
+  };
+  const std::vector<Case> cases = {
+      {"+", "!touch PWNED;", "x", "./+:!touch PWNED;x"},
+      {"-", "-rf", "x.c", "./-:-rfx.c"},
+      {"C", "\\SRC\\", "MAIN.C", "C:\\SRC\\MAIN.C"},  // no host file: as recorded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fixture::LokaDb db;
+    db.symbols = {{"node", 1, 1, 3}};
+    db.definitions = {{1, 3}};
+    fixture::FileRow file;
+    file.drive = c.drive;
+    file.path = c.path;
+    file.fname = c.fname;
+    db.files = {file};
+    ASSERT_TRUE(db.write(dir_.at("ZOV")));
+    unlink(dir_.at("ARGS").c_str());
+    const ProgramResult r = run(false, {"-e", "-E" + editor(), "node"}, "y");
+    EXPECT_EQ(r.status, 101) << describe(r);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{c.handed, "3"}));
+    EXPECT_FALSE(exists(dir_.at("PWNED")));
+  }
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "core/output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <string>
 
@@ -8,6 +11,7 @@ namespace {
 FILE* g_output = stdout;
 bool g_output_file_open = false;
 bool g_disk_full_guard = false;
+int g_terminal = -1;  // whether g_output is a terminal; -1 not yet asked
 
 void test_output_stream() {
   if (ferror(g_output)) write_failed();
@@ -16,6 +20,18 @@ void test_output_stream() {
 }  // namespace
 
 FILE* output_stream() { return g_output; }
+
+std::string_view out_shown(std::string_view text, std::string& scratch) {
+  if (g_terminal < 0) g_terminal = isatty(fileno(g_output)) ? 1 : 0;
+  if (g_terminal == 0) return text;
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; };
+  if (std::none_of(text.begin(), text.end(), control)) return text;
+  scratch.assign(text);
+  for (char& c : scratch) {
+    if (control(c)) c = '?';
+  }
+  return scratch;
+}
 
 void out_printf(const char* fmt, ...) {
   va_list args;
@@ -75,6 +91,7 @@ void open_output_file(const std::string& value, const std::string& default_name)
   }
   g_output = file;
   g_output_file_open = true;
+  g_terminal = -1;
 }
 
 void close_output_file() {
@@ -83,6 +100,7 @@ void close_output_file() {
     g_output_file_open = false;
   }
   g_output = stdout;
+  g_terminal = -1;
 }
 
 void reset_output_state() {

@@ -60,6 +60,12 @@ void open_output_file(const std::string& value, const std::string& default_name)
 // that ends normally has passed out_finish.
 void close_output_file();
 
+// Names and paths from a database as they are shown: on a terminal each
+// control byte (0 to 31, 127) becomes '?', as ls shows file names, so that a
+// name cannot move the cursor or forge a line; to a file or a pipe the text
+// stands as stored. `scratch` holds the changed copy.
+std::string_view out_shown(std::string_view text, std::string& scratch);
+
 // The stream in force: standard output or the output file.
 FILE* output_stream();
 

@@ -109,7 +109,10 @@ ReportOutcome outcome_of(char answer) {
 ReportOutcome report_location(const std::string& form, std::string_view item_name,
                               const SourceLocation& location) {
   const std::string path(location.path);
-  out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ", std::string(item_name).c_str());
+  std::string scratch;
+  const std::string shown_path(out_shown(path, scratch));
+  out_printf("'%s' found - edit? (Y[es] N[o] Q[uit]) ",
+             std::string(out_shown(item_name, scratch)).c_str());
   ReportOutcome outcome = outcome_of(ask_ynq());
   if (outcome != ReportOutcome::reported) return outcome;
 
@@ -117,12 +120,12 @@ ReportOutcome report_location(const std::string& form, std::string_view item_nam
   if (!host_file_status(path, status)) {
     // The editor still starts: it may create the file, or show the user
     // where it was.
-    out_printf("error, file '%s' not found\n", path.c_str());
+    out_printf("error, file '%s' not found\n", shown_path.c_str());
   } else if (source_changed(path, location.ftime, location.size)) {
     out_printf(
         "file '%s' has changed, database may be not up-to-date - continue? "
         "(Y[es] N[o] Q[uit]) ",
-        path.c_str());
+        shown_path.c_str());
     outcome = outcome_of(ask_ynq());
     if (outcome != ReportOutcome::reported) return outcome;
   }

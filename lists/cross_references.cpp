@@ -64,6 +64,7 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
     DbfColumns definitions(db.definitions(), {"ID_SRC"});
     FileTable files(db.files());
     std::string line;
+    std::string scratch;
     for (const std::vector<Reference>& group : by_name) {
       for (const Reference& r : group) {
         const uint32_t d = static_cast<uint32_t>(r.definition);
@@ -73,7 +74,7 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
         if (file == nullptr) return;
         if (file->user_defined) continue;
         findings.found = true;
-        line.assign(file->listing).append(1, '\t');
+        line.assign(out_shown(file->listing, scratch)).append(1, '\t');
         append_decimal(line, static_cast<uint32_t>(r.line));
         line += '\n';
         out_write(line);

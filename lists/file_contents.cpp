@@ -75,10 +75,11 @@ Findings list_file_contents(const ToolProfile& profile, const RunOptions& option
     });
 
     std::string line;
+    std::string scratch;
     for (const std::vector<Listed>& group : by_definition) {
       for (const Listed& l : group) {
         findings.found = true;
-        line.assign(l.name).append(1, '\t');
+        line.assign(out_shown(l.name, scratch)).append(1, '\t');
         append_decimal(line, static_cast<uint32_t>(l.line));
         line += '\n';
         out_write(line);

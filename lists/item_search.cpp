@@ -26,6 +26,7 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
   SourceChecks checks;
   SourceLocation location;
   std::string line;
+  std::string scratch;
 
   Findings findings;
   keep_findings(findings, [&] {
@@ -48,7 +49,7 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
         int32_t status = 0;
         status_field.number(symbol, status);
         if ((status & listable_bits) == 0) return true;
-        line.assign(name);
+        line.assign(out_shown(name, scratch));
         if (!options.list_all) {
           line += '\t';
           append_decimal(line, static_cast<uint32_t>(definition));
@@ -66,12 +67,16 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
       if (resolved == Resolved::end) return false;
       if (resolved == Resolved::skip) return true;
       switch (mode) {
-        case Mode::plain:
+        case Mode::plain: {
+          // Made of the record's texts and fixed printable parts.
+          const std::string_view text(line.data(), line.size() - 1);
+          if (out_shown(text, scratch).data() != text.data()) line = scratch + '\n';
           out_write(line);
           break;
+        }
         case Mode::batch:
           if (!options.batch_form.empty()) {
-            batch_filler.fill(line, location.path, location.line);
+            batch_filler.fill(line, out_shown(location.path, scratch), location.line);
             line += '\n';
             out_write(line);
           }

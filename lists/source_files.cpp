@@ -6,10 +6,11 @@ Findings list_source_files(const ToolProfile&, const RunOptions&, Database& db) 
   Findings findings;
   return keep_findings(findings, [&] {
     FileEntry entry;
+    std::string scratch;
     for (uint32_t n = 1; read_file_entry(db.files(), n, entry); ++n) {
       if (entry.user_defined) continue;
       findings.found = true;
-      out_write(listing_path(entry) + '\n');
+      out_write(std::string(out_shown(listing_path(entry), scratch)) + '\n');
     }
   });
 }

@@ -1,6 +1,8 @@
 #include "dbf/database.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "text/text.h"
@@ -61,8 +63,20 @@ bool dbf_check_schema(const DbfTable& table, const Schema& schema) {
   return true;
 }
 
-DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter) {
+bool dbf_generation(const DbfTable& table, uint64_t& mark) {
+  if (memcmp(table.header + 12, "ZOVG", 4) != 0) return false;
+  mark = 0;
+  for (int i = 7; i >= 0; --i) mark = mark << 8 | table.header[16 + i];
+  return true;
+}
+
+namespace {
+
+DbOpenFailure open_once(Database& db, const DatabaseSchemas& schemas, char kind_letter,
+                        std::string& mixed) {
   db_close_all(db);
+  bool marked = false;
+  uint64_t first = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot slot = static_cast<Slot>(i);
     const std::string path = db_table_path(db.name, db_default_file_name(kind_letter, slot),
@@ -70,9 +84,36 @@ DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kin
     DbfTablePtr table = dbf_open(path);
     if (!table) return {DbOpenFailure::cannot_open, path};
     if (!dbf_check_schema(*table, schemas[slot])) return {DbOpenFailure::structure, path};
+    uint64_t mark = 0;
+    if (dbf_generation(*table, mark)) {
+      if (!marked) {
+        marked = true;
+        first = mark;
+      } else if (mark != first && mixed.empty()) {
+        mixed = path;
+      }
+    }
     db.slots[i] = std::move(table);
   }
   return {};
+}
+
+}  // namespace
+
+DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter) {
+  // A rescan replaces the tables one after the other within milliseconds.
+  constexpr int kTries = 5;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  for (int attempt = 1;; ++attempt) {
+    std::string mixed;
+    const DbOpenFailure failure = open_once(db, schemas, kind_letter, mixed);
+    if (failure.kind != DbOpenFailure::none || mixed.empty()) return failure;
+    if (attempt == kTries) {
+      db_close_all(db);
+      return {DbOpenFailure::cannot_open, mixed};
+    }
+    std::this_thread::sleep_for(kPause);
+  }
 }
 
 void db_close_all(Database& db) {

@@ -43,8 +43,16 @@ struct DbOpenFailure {
   std::string path;  // the table file name, as built from the database name
 };
 
+// The generation mark the scanner stamps into the reserved header bytes of
+// every table of one scan: "ZOVG" at offset 12, then a 64-bit number at 16.
+// False for a table that carries none.
+bool dbf_generation(const DbfTable& table, uint64_t& mark);
+
 // Opens the five tables in slot order, each checked against its schema,
-// stopping at the first that fails.
+// stopping at the first that fails. Tables that carry a generation mark
+// must carry the same one: a set caught half-way through a rescan is
+// opened again, a few times, before the first table of another generation
+// is reported as one that cannot be opened.
 DbOpenFailure db_open_all(Database& db, const DatabaseSchemas& schemas, char kind_letter);
 
 // Closes every open slot.

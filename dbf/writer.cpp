@@ -99,6 +99,12 @@ std::string dbf_table_image(const Schema& schema, const std::vector<DbfRecord>& 
   return image;
 }
 
+void dbf_stamp_generation(std::string& image, uint64_t mark) {
+  if (image.size() < 24) image.resize(24, '\0');
+  image.replace(12, 4, "ZOVG");
+  for (int i = 0; i < 8; ++i) image[static_cast<size_t>(16 + i)] = static_cast<char>(mark >> (8 * i));
+}
+
 bool write_file_bytes(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;

@@ -41,6 +41,11 @@ std::string dbf_number(int64_t value);
 std::string dbf_table_image(const Schema& schema, const std::vector<DbfRecord>& records,
                             const DbfLayoutBends& bends = {});
 
+// Stamps a table image with a generation mark (see dbf_generation): the
+// same mark on every table written together tells readers that they belong
+// together.
+void dbf_stamp_generation(std::string& image, uint64_t mark);
+
 // Writes the image of a table to a file; false on any failure.
 bool dbf_write_table(const std::string& path, const Schema& schema,
                      const std::vector<DbfRecord>& records, const DbfLayoutBends& bends = {});

@@ -106,6 +106,20 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 100; ++i) symbols += one;
       write_scratch_file(run_dir + "/seed-" + std::to_string(n++), encode_run_input(in));
     }
+    // A symbol table of several megabytes, as a whole run and as a table:
+    // walks that cross many refills of the reader's window.
+    {
+      RunInput in = database(runa);
+      in.args = {"-b", "*"};
+      std::string& symbols = *in.tables[0];
+      const std::string one = symbols.substr(0, schema_record_length(
+                                                    profile_of(in).schemas[Slot::symbol]));
+      for (int i = 0; i < 45000; ++i) symbols += one;
+      write_scratch_file(run_dir + "/seed-" + std::to_string(n++), encode_run_input(in));
+      in.records_only[0] = false;
+      write_scratch_file(table_dir + "/seed-large-" + std::to_string(n++),
+                         table_file_bytes(in, Slot::symbol));
+    }
     // Once as whole table files, headers included; each of them also seeds
     // the table target.
     RunInput whole = database(runa);

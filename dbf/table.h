@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.h"
+
 struct FieldDescriptor {
   unsigned char image[32];  // as read from the file
   uint32_t offset;          // within the record; the first field is at 1
@@ -106,22 +108,9 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);
 size_t dbf_text_length(const unsigned char* bytes, size_t length);
 
 // The number a numeric field's bytes hold: decimal text as atol reads it,
-// wrapping in 32 bits, the text ending at a NUL byte or after `length`
-// bytes. (atol32 of text/text.h, inline here for the walks that read a
-// number from every record.)
+// wrapping in 32 bits, the text ending at a NUL byte or after `length` bytes.
 inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
-  const unsigned char* p = bytes;
-  const unsigned char* const end = bytes + length;
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  uint32_t value = 0;  // unsigned, so that overflow wraps
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) value = value * 10u + (*p - '0');
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+  return atol32(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 // dbf_number of a field of 1 to 8 bytes with 8 bytes readable, when it

@@ -74,23 +74,6 @@ char* rtrim(char* text) {
   return text;
 }
 
-int32_t atol32(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end && (*p == ' ' || *p == '\t')) ++p;
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  uint32_t value = 0;  // unsigned, so overflow wraps instead of being undefined
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10u + static_cast<uint32_t>(*p - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
-}
-
 void append_decimal(std::string& text, int64_t number) {
   if (number < 0) text += '-';
   uint64_t value = number < 0 ? 0u - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);

@@ -37,7 +37,23 @@ char* rtrim(char* text);
 // giving 0; overflow wraps in 32 bits. The text ends at its end or at a NUL
 // byte, whichever comes first. The one number parser of the programs: table
 // fields and option values alike.
-int32_t atol32(std::string_view text);
+// Inline: the table walks read a number from every record through it.
+inline int32_t atol32(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  uint32_t value = 0;  // unsigned, so overflow wraps instead of being undefined
+  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10u + static_cast<uint32_t>(*p - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
 
 // Appends a value in decimal, with a '-' when negative: the one number
 // formatter of the report lines. Lines printed as %u pass the value as

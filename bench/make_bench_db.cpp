@@ -8,7 +8,8 @@
 //
 // DIR gets ZOVS?.DBF, ZOVF?.DBF and src/. What the benchmark asks for is
 // printed as key=value lines: the last symbol's name, the item with many
-// references, the file with a thousand definitions, a substring pattern.
+// references, the file with a thousand definitions, a substring and a
+// prefix pattern, a record number for -r.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -400,7 +401,9 @@ void write_databases(const Options& options) {
   entry.dir_text = files[big - 1].drive + ":" + files[big - 1].path;
   std::printf("last_loka=zz_last_type_t\nlast_runa=zz_last_function\n");
   std::printf("hot_loka=%s\nhot_runa=%s\n", loka_hot.c_str(), runa_hot.c_str());
-  std::printf("big_file=%s\nsubstring=*_node\n", listing_path(entry).c_str());
+  std::printf("big_file=%s\nsubstring=*_node\nprefix=list_*\n", listing_path(entry).c_str());
+  // A record in the middle of the symbol table, for -b -r.
+  std::printf("record=%d\n", sizes.symbols / 2 + 1);
 }
 
 }  // namespace

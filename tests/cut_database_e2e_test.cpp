@@ -231,9 +231,9 @@ TEST_P(CutDatabase, EveryLengthEndsNormallyInEveryMode) {
 INSTANTIATE_TEST_SUITE_P(
     BothToolsEachTable, CutDatabase,
     ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, kSlotCount)),
-    [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-      return std::string(kTools[std::get<0>(info.param)].name) + "_" +
-             kSlotNames[std::get<1>(info.param)];
+    [](const ::testing::TestParamInfo<std::tuple<int, int>>& param_info) {
+      return std::string(kTools[std::get<0>(param_info.param)].name) + "_" +
+             kSlotNames[std::get<1>(param_info.param)];
     });
 
 }  // namespace

@@ -151,11 +151,18 @@ void run_all(const Tool& tool, std::vector<ModeRun>& runs) {
   }
 }
 
-class CutDatabase : public ::testing::TestWithParam<std::tuple<int, int>> {};
+// Each table's lengths are shared out among a few test cases (length modulo
+// kParts), which the test runner can run side by side.
+constexpr int kParts = 3;
+
+using CutParam = std::tuple<int, int, int>;  // tool, table, part
+
+class CutDatabase : public ::testing::TestWithParam<CutParam> {};
 
 TEST_P(CutDatabase, EveryLengthEndsNormallyInEveryMode) {
   const Tool& tool = kTools[std::get<0>(GetParam())];
   const Slot slot = static_cast<Slot>(std::get<1>(GetParam()));
+  const size_t part = static_cast<size_t>(std::get<2>(GetParam()));
   TempDir root;
   const std::string source = root.at("src/main.c");
   write_file(source, "struct foo { int x; };\n\nint foo(void) { return 0; }\n");
@@ -188,7 +195,7 @@ TEST_P(CutDatabase, EveryLengthEndsNormallyInEveryMode) {
   // One directory per length, each the whole database with the table cut.
   std::vector<ModeRun> runs;
   std::vector<size_t> length_of_run;
-  for (size_t length = 0; length <= image.size(); ++length) {
+  for (size_t length = part; length <= image.size(); length += kParts) {
     const std::string dir = root.at("cut" + std::to_string(length));
     write_file(dir + "/.keep", "");
     write_database(tool, dir, source);
@@ -225,15 +232,19 @@ TEST_P(CutDatabase, EveryLengthEndsNormallyInEveryMode) {
     if (length == image.size() && r.status != 100) ++found_whole;
   }
   // Uncut, every mode found what it was asked for.
-  EXPECT_EQ(found_whole, std::size(kModes));
+  if (image.size() % kParts == part) {
+    EXPECT_EQ(found_whole, std::size(kModes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothToolsEachTable, CutDatabase,
-    ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, kSlotCount)),
-    [](const ::testing::TestParamInfo<std::tuple<int, int>>& param_info) {
+    ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, kSlotCount),
+                       ::testing::Range(0, kParts)),
+    [](const ::testing::TestParamInfo<CutParam>& param_info) {
       return std::string(kTools[std::get<0>(param_info.param)].name) + "_" +
-             kSlotNames[std::get<1>(param_info.param)];
+             kSlotNames[std::get<1>(param_info.param)] + "_part" +
+             std::to_string(std::get<2>(param_info.param));
     });
 
 }  // namespace

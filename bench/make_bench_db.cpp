@@ -8,7 +8,8 @@
 //
 // DIR gets ZOVS?.DBF, ZOVF?.DBF and src/. What the benchmark asks for is
 // printed as key=value lines: the last symbol's name, the item with many
-// references, the file with a thousand definitions, a substring pattern.
+// references, the file with a thousand definitions, a substring and a
+// prefix pattern, a record number for -r.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -324,7 +325,8 @@ void write_databases(const Options& options) {
     auto path = [&](Slot slot) { return dir + "/" + db_default_file_name(kind, slot); };
     const std::vector<Symbol>& symbols = loka ? loka_symbols : runa_symbols;
 
-    TableWriter s(path(Slot::symbol), schemas[Slot::symbol], symbols.size());
+    TableWriter s(path(Slot::symbol), schemas[Slot::symbol],
+                  static_cast<uint32_t>(symbols.size()));
     for (size_t i = 0; i < symbols.size(); ++i) {
       const Symbol& sym = symbols[i];
       const Definition& d = defs[sym.definition - 1];
@@ -346,7 +348,8 @@ void write_databases(const Options& options) {
     }
     s.finish();
 
-    TableWriter d(path(Slot::definition), schemas[Slot::definition], defs.size());
+    TableWriter d(path(Slot::definition), schemas[Slot::definition],
+                  static_cast<uint32_t>(defs.size()));
     for (size_t i = 0; i < defs.size(); ++i) {
       const Definition& def = defs[i];
       if (loka) {
@@ -366,12 +369,13 @@ void write_databases(const Options& options) {
         std::find_if(symbols.begin(), symbols.end(),
                      [&](const Symbol& sym) { return sym.definition == hot; }) -
         symbols.begin()) + 1;
-    TableWriter e(path(Slot::reference), schemas[Slot::reference], sizes.references);
+    TableWriter e(path(Slot::reference), schemas[Slot::reference],
+                  static_cast<uint32_t>(sizes.references));
     for (int64_t i = 0; i < sizes.references; ++i) {
-      const uint32_t r = refs_random();
+      const uint32_t r = static_cast<uint32_t>(refs_random());
       const int32_t symbol = r % 20 == 0 ? hot_first + static_cast<int32_t>((r / 20) % 50)
                                          : 1 + static_cast<int32_t>((r / 20) % symbols.size());
-      const uint32_t t = refs_random();
+      const uint32_t t = static_cast<uint32_t>(refs_random());
       const char* type = t % 10 < 7 ? "E" : t % 10 < 9 ? "X" : " ";
       const int32_t in_definition = 1 + static_cast<int32_t>((t / 10) % defs.size());
       e.add({type, num(in_definition), num(symbol), num(symbol),
@@ -379,7 +383,7 @@ void write_databases(const Options& options) {
     }
     e.finish();
 
-    TableWriter f(path(Slot::file), schemas[Slot::file], files.size());
+    TableWriter f(path(Slot::file), schemas[Slot::file], static_cast<uint32_t>(files.size()));
     for (const SourceFile& file : files) {
       f.add({file.fname, file.path, file.drive, num(file.ftime), num(file.size), num(file.size),
              num(3), num(1), num(0), num(0)});
@@ -400,7 +404,9 @@ void write_databases(const Options& options) {
   entry.dir_text = files[big - 1].drive + ":" + files[big - 1].path;
   std::printf("last_loka=zz_last_type_t\nlast_runa=zz_last_function\n");
   std::printf("hot_loka=%s\nhot_runa=%s\n", loka_hot.c_str(), runa_hot.c_str());
-  std::printf("big_file=%s\nsubstring=*_node\n", listing_path(entry).c_str());
+  std::printf("big_file=%s\nsubstring=*_node\nprefix=list_*\n", listing_path(entry).c_str());
+  // A record in the middle of the symbol table, for -b -r.
+  std::printf("record=%d\n", sizes.symbols / 2 + 1);
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 #include "handoff/currency.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/file_status.h"
 #include "support/handoff_fixture.h"
 
 namespace {
@@ -74,7 +81,7 @@ TEST_F(SourceChangedTest, ComparesTimeWithinFiveSecondsOrAnHourOff) {
       {7200, true},   {-7200, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(source_changed(file_, "", kCount + c.ftime_offset, kSize), c.changed)
+    EXPECT_EQ(source_changed(file_, kCount + c.ftime_offset, kSize), c.changed)
         << "FTIME offset " << c.ftime_offset;
   }
 }
@@ -86,7 +93,7 @@ TEST_F(SourceChangedTest, DoesNotDependOnTheTimeZone) {
   const std::string saved_value = saved != nullptr ? saved : "";
   setenv("TZ", "IST-5:30", 1);
   tzset();
-  const bool changed = source_changed(file_, "", kCount, kSize);
+  const bool changed = source_changed(file_, kCount, kSize);
   if (saved != nullptr) {
     setenv("TZ", saved_value.c_str(), 1);
   } else {
@@ -97,139 +104,159 @@ TEST_F(SourceChangedTest, DoesNotDependOnTheTimeZone) {
 }
 
 TEST_F(SourceChangedTest, ComparesSizeExactly) {
-  EXPECT_TRUE(source_changed(file_, "", kCount, kSize + 1));
-  EXPECT_TRUE(source_changed(file_, "", kCount, kSize - 1));
+  EXPECT_TRUE(source_changed(file_, kCount, kSize + 1));
+  EXPECT_TRUE(source_changed(file_, kCount, kSize - 1));
 }
 
 TEST_F(SourceChangedTest, TrueSecondsSince1970ShowAsChanged) {
-  EXPECT_TRUE(source_changed(file_, "", static_cast<int32_t>(kMtime), kSize));
+  EXPECT_TRUE(source_changed(file_, static_cast<int32_t>(kMtime), kSize));
 }
 
-TEST_F(SourceChangedTest, JoinsDirectoryAndNameAndResolvesTheHostPath) {
-  EXPECT_FALSE(source_changed(dir_.path() + "/Src/", "Main.c", kCount, kSize));
-  EXPECT_TRUE(source_changed(dir_.path() + "/Src/", "Main.c", kCount + 6, kSize));
-  std::string old_style = "C:" + dir_.path() + "\\SRC\\MAIN.C";
-  EXPECT_TRUE(source_changed(old_style, "", kCount + 6, kSize));
-  EXPECT_FALSE(source_changed(old_style, "", kCount, kSize));
+TEST_F(SourceChangedTest, ResolvesTheHostPath) {
+  const std::string old_style = "C:" + dir_.path() + "\\SRC\\MAIN.C";
+  EXPECT_TRUE(source_changed(old_style, kCount + 6, kSize));
+  EXPECT_FALSE(source_changed(old_style, kCount, kSize));
 }
 
 TEST_F(SourceChangedTest, UnexaminablePathsCountAsUnchanged) {
   // Wrong size and time, so only a failed lookup can answer "unchanged".
-  EXPECT_FALSE(source_changed(dir_.at("Src/Other.c"), "", 0, 1));
-  EXPECT_FALSE(source_changed(dir_.at("Src/*.c"), "", 0, 1));
-  EXPECT_FALSE(source_changed(dir_.at("Src/Main.?"), "", 0, 1));
-  EXPECT_FALSE(source_changed("", "", 0, 1));
+  EXPECT_FALSE(source_changed(dir_.at("Src/Other.c"), 0, 1));
+  EXPECT_FALSE(source_changed(dir_.at("Src/*.c"), 0, 1));
+  EXPECT_FALSE(source_changed(dir_.at("Src/Main.?"), 0, 1));
+  EXPECT_FALSE(source_changed("", 0, 1));
 }
 
 TEST_F(SourceChangedTest, ComparesAcrossTheWrap) {
   // 2038-02-05 03:14:08 UTC counts as INT32_MIN; an hour earlier is near INT32_MAX.
   const time_t wrap = 2148952448;
   handoff_set_mtime(file_, wrap);
-  EXPECT_FALSE(source_changed(file_, "", INT32_MIN, kSize));
-  EXPECT_FALSE(source_changed(file_, "", INT32_MAX - 4, kSize));     // T - 5
-  EXPECT_TRUE(source_changed(file_, "", INT32_MAX - 5, kSize));      // T - 6
-  EXPECT_FALSE(source_changed(file_, "", INT32_MAX - 3599, kSize));  // T - 3600
-  EXPECT_FALSE(source_changed(file_, "", INT32_MIN + 3605, kSize));  // T + 3605
+  EXPECT_FALSE(source_changed(file_, INT32_MIN, kSize));
+  EXPECT_FALSE(source_changed(file_, INT32_MAX - 4, kSize));     // T - 5
+  EXPECT_TRUE(source_changed(file_, INT32_MAX - 5, kSize));      // T - 6
+  EXPECT_FALSE(source_changed(file_, INT32_MAX - 3599, kSize));  // T - 3600
+  EXPECT_FALSE(source_changed(file_, INT32_MIN + 3605, kSize));  // T + 3605
 }
 
-}  // namespace
-
-// A batch run looks each file up once; every record is still judged by its
-// own recorded size and time, and a missing file stays unchanged.
-TEST_F(SourceChangedTest, BatchChecksLookEachFileUpOnceAndJudgeEveryRecord) {
+// The checks of a batch run: each noted file record is judged once, when
+// the answer is asked for, by the values it was first noted with.
+TEST_F(SourceChangedTest, BatchChecksJudgeTheNotedRecordsOnly) {
   const std::string old_style = "C:" + dir_.path() + "\\SRC\\MAIN.C";
   const std::string missing = dir_.at("Src/Other.c");
-  struct Check {
+  struct Note {
+    uint32_t record;
     const std::string& path;
     int32_t ftime;
     int32_t size;
   };
   struct Case {
-    const char* name;
-    std::vector<Check> checks;
+    const char* what;
+    std::vector<Note> notes;
     bool changed;
   };
   const std::vector<Case> cases = {
-      {"matching", {{old_style, kCount, kSize}, {old_style, kCount + 3600, kSize}}, false},
-      {"a later record off in time", {{old_style, kCount, kSize}, {old_style, kCount + 6, kSize}},
+      {"nothing noted", {}, false},
+      {"matching", {{1, old_style, kCount, kSize}, {2, old_style, kCount + 3600, kSize}}, false},
+      {"a later record off in time", {{1, old_style, kCount, kSize}, {9, old_style, kCount + 6, kSize}},
        true},
-      {"a later record off in size", {{old_style, kCount, kSize}, {old_style, kCount, kSize + 1}},
+      {"a later record off in size", {{3, old_style, kCount, kSize}, {1, old_style, kCount, kSize + 1}},
        true},
-      {"missing", {{missing, 0, 1}, {missing, 0, 1}}, false},
+      {"missing", {{1, missing, 0, 1}, {2, missing, 0, 1}}, false},
+      {"a record noted again keeps its first values",
+       {{4, old_style, kCount, kSize}, {4, old_style, kCount, kSize + 1}}, false},
+      {"... also when they are off",
+       {{4, old_style, kCount, kSize + 1}, {4, old_style, kCount, kSize}}, true},
   };
   for (const Case& c : cases) {
-    BatchChecks checks;
-    for (const Check& check : c.checks) checks.add(check.path, check.ftime, check.size);
-    EXPECT_EQ(checks.any_changed(), c.changed) << c.name;
-    // The checks of a search on several threads judge each record alike.
-    SharedChecks shared;
-    PathChecks thread_checks(shared);
-    bool any = false;
-    for (const Check& check : c.checks) {
-      any = thread_checks.changed(check.path, check.ftime, check.size) || any;
-    }
-    EXPECT_EQ(any, c.changed) << c.name;
+    SourceChecks checks;
+    for (const Note& n : c.notes) checks.note(n.record, n.path, n.ftime, n.size);
+    EXPECT_EQ(checks.any_changed(), c.changed) << c.what;
   }
-  // Looked up once: a change after the first look is not seen by these
-  // checks, while a plain check sees it.
-  BatchChecks checks;
-  checks.add(old_style, kCount, kSize);
-  handoff_set_mtime(file_, kMtime + 60);
-  checks.add(old_style, kCount, kSize);
-  EXPECT_FALSE(checks.any_changed());
-  EXPECT_TRUE(source_changed(old_style, "", kCount, kSize));
 }
 
-// Thousands of paths: most are looked up by the helpers, many share a slot
-// of what is kept, and each changed file is found wherever it comes, once
-// its record is checked.
-TEST(BatchChecksTest, FindTheOneChangedFileAmongThousands) {
-  TempDir dir;
-  constexpr int kFiles = 9000;
-  for (int i = 0; i < kFiles; ++i) {
-    write_file(dir.at("d" + std::to_string(i % 30) + "/F" + std::to_string(i) + ".c"), "abc");
-    handoff_set_mtime(dir.at("d" + std::to_string(i % 30) + "/F" + std::to_string(i) + ".c"),
-                      kMtime);
+TEST_F(SourceChangedTest, BatchChecksLookAtTheFileWhenAsked) {
+  SourceChecks checks;
+  checks.note(1, file_, kCount, kSize);
+  EXPECT_FALSE(checks.any_changed());
+  handoff_set_mtime(file_, kMtime + 60);
+  EXPECT_TRUE(checks.any_changed());
+}
+
+// Hundreds of files, in the directories of a project, written with the
+// same time and size; one noted with another size, in many places.
+class ManyFilesTest : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 900;
+
+  void SetUp() override {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string host =
+          dir_.at("d" + std::to_string(i % 30) + "/F" + std::to_string(i) + ".c");
+      write_file(host, "abc");
+      handoff_set_mtime(host, kMtime);
+      paths_.push_back("C:" + dir_.path() + "\\D" + std::to_string(i % 30) + "\\f" +
+                       std::to_string(i) + ".C");
+    }
+    paths_.push_back(dir_.at("nowhere.c"));
   }
-  auto path = [&](int i) {
-    return "C:" + dir.path() + "\\D" + std::to_string(i % 30) + "\\f" + std::to_string(i) + ".C";
-  };
-  for (int changed : {-1, 0, 70, 4500, kFiles - 1}) {
-    SCOPED_TRACE("changed file " + std::to_string(changed));
-    BatchChecks checks;
-    for (int round = 0; round < 2; ++round) {
-      for (int i = 0; i < kFiles; ++i) {
-        // The changed one is recorded with another size, and only in the
-        // second round, after its status may have been kept.
-        const bool off = i == changed && round == 1;
-        checks.add(path(i), kCount, off ? 4 : 3);
+
+  // Empty when every answer is right, else what went wrong.
+  std::string check_all() const {
+    std::string wrong;
+    for (int changed : {-1, 0, 70, 450, kFiles - 1}) {
+      SourceChecks checks;
+      // Sparse record numbers, each noted twice: the first notes count.
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+          const bool off = i == changed && round == 0;
+          checks.note(static_cast<uint32_t>(7 * i + 1), paths_[static_cast<size_t>(i)], kCount,
+                      off ? 4 : 3);
+        }
+      }
+      checks.note(7 * kFiles + 1, paths_.back(), kCount, 3);  // no such file
+      for (int ask = 0; ask < 2; ++ask) {
+        if (checks.any_changed() != (changed >= 0)) {
+          wrong += "changed file " + std::to_string(changed) + " ask " + std::to_string(ask) + "\n";
+        }
       }
     }
-    checks.add(path(kFiles + 1), kCount, 3);  // no such file
-    EXPECT_EQ(checks.any_changed(), changed >= 0);
-    // Asked again, nothing new: the same answer.
-    EXPECT_EQ(checks.any_changed(), changed >= 0);
-
-    // Threads sharing their statuses, each going through the files from
-    // another place, more files than are kept: each finds the changed one
-    // exactly where its record comes, and nothing else.
-    SharedChecks shared;
-    std::vector<std::thread> threads;
-    std::vector<std::vector<int>> found(4);
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        PathChecks thread_checks(shared);
-        for (int k = 0; k < 2 * kFiles; ++k) {
-          const int i = (k + t * 2311) % kFiles;
-          const bool off = i == changed && k >= kFiles;
-          if (thread_checks.changed(path(i), kCount, off ? 4 : 3)) found[t].push_back(i);
-        }
-        if (thread_checks.changed(path(kFiles + 1), kCount, 3)) found[t].push_back(-2);
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (int t = 0; t < 4; ++t) {
-      EXPECT_EQ(found[t], changed >= 0 ? std::vector<int>{changed} : std::vector<int>{}) << t;
-    }
+    return wrong;
   }
+
+  TempDir dir_;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(ManyFilesTest, FindTheOneChangedFileAmongHundreds) { EXPECT_EQ(check_all(), ""); }
+
+// Where no thread can be started (a process limit), the checks give the
+// same answers on the run's own thread. Root ignores the limit, so the
+// checks run in a child that has given up root.
+TEST_F(ManyFilesTest, WithoutThreadsTheAnswersAreTheSame) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the checks as another user";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none = {0, 0};
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+        setrlimit(RLIMIT_NPROC, &none) != 0) {
+      _exit(10);
+    }
+    try {
+      std::thread probe([] {});
+      probe.join();
+      _exit(11);
+    } catch (const std::system_error&) {
+    }
+    _exit(check_all().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  if (code == 10) GTEST_SKIP() << "cannot give up root or limit processes here";
+  if (code == 11) GTEST_SKIP() << "threads still start under the process limit here";
+  EXPECT_EQ(code, 0) << "the checks answered wrongly without threads";
 }
+
+}  // namespace

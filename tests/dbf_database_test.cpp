@@ -286,35 +286,34 @@ TEST_F(SchemaCheck, OnlyTheFirstTenCharactersOfAnExpectedNameCount) {
   EXPECT_TRUE(check(dbf_table_image(written, {}), expected));
 }
 
-// Opening a whole database with db_open_all, its messages captured.
+// Opening a whole database with db_open_all: what it opens, and the table
+// and kind of the failure it answers (the run control words the message).
 class OpenAll : public ::testing::Test {
  protected:
   std::string prefix() const { return dir_.at("ZOV"); }
   std::string file(char kind, Slot slot) const { return fixture::table_file(prefix(), kind, slot); }
 
-  // Opens with the database name given, the messages into `messages`.
-  bool open_all(const ToolProfile& profile, const std::optional<std::string>& name,
-                bool check = true) {
+  // Opens with the database name given; prints nothing.
+  DbOpenFailure open_all(const ToolProfile& profile, const std::optional<std::string>& name) {
     HandoffOutputCapture capture;
     db_.name = name;
-    const bool ok = db_open_all(db_, profile.schemas, profile.kind_letter, check);
-    messages_ = capture.text();
-    return ok;
+    const DbOpenFailure failure = db_open_all(db_, profile.schemas, profile.kind_letter);
+    EXPECT_EQ(capture.text(), "");
+    return failure;
   }
 
   void TearDown() override { db_close_all(db_); }
 
   TempDir dir_;
   Database db_;
-  std::string messages_;
 };
 
-TEST_F(OpenAll, AWholeDatabaseOpensSilentlyWithNoCurrentRecord) {
+TEST_F(OpenAll, AWholeDatabaseOpensWithNoCurrentRecord) {
   LokaDb loka;
   loka.symbols.push_back({"foo"});
   ASSERT_TRUE(loka.write(prefix()));
-  ASSERT_TRUE(open_all(loka_profile(), prefix()));
-  EXPECT_EQ(messages_, "");
+  const DbOpenFailure failure = open_all(loka_profile(), prefix());
+  EXPECT_EQ(failure.kind, DbOpenFailure::none) << failure.path;
   for (const DbfTablePtr& t : db_.slots) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->current_record, 0u);
@@ -331,7 +330,7 @@ TEST_F(OpenAll, TheFirstMissingTableIsReportedAndNoLaterOneTried) {
       SCOPED_TRACE(std::string(profile->tool_name) + " without slot " + std::to_string(missing));
       TempDir dir;
       const std::string at = dir.at("ZOV");
-      // Later tables are missing too: trying one would print its message.
+      // Later tables are missing too: the failure names the first.
       LokaDb loka;
       RunaDb runa;
       for (int i = missing; i < kSlotCount; ++i) {
@@ -339,11 +338,10 @@ TEST_F(OpenAll, TheFirstMissingTableIsReportedAndNoLaterOneTried) {
         runa.bend(static_cast<Slot>(i)).missing = true;
       }
       ASSERT_TRUE(profile->kind_letter == 'S' ? loka.write(at) : runa.write(at));
-      EXPECT_FALSE(open_all(*profile, at));
-      EXPECT_EQ(messages_, "error: cannot open database file " +
-                               fixture::table_file(at, profile->kind_letter,
-                                                   static_cast<Slot>(missing)) +
-                               "\n");
+      const DbOpenFailure failure = open_all(*profile, at);
+      EXPECT_EQ(failure.kind, DbOpenFailure::cannot_open);
+      EXPECT_EQ(failure.path,
+                fixture::table_file(at, profile->kind_letter, static_cast<Slot>(missing)));
       for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(db_.slots[i] != nullptr, i < missing);
       db_close_all(db_);
     }
@@ -356,36 +354,34 @@ TEST_F(OpenAll, AMalformedTableIsReportedClosedAndEndsTheOpening) {
     TempDir dir;
     const std::string at = dir.at("ZOV");
     RunaDb runa;
-    runa.bend(static_cast<Slot>(bad)).layout.header_length =
-        32 * runa_profile().schemas[static_cast<Slot>(bad)].size() + 33;
+    runa.bend(static_cast<Slot>(bad)).layout.header_length = static_cast<uint16_t>(
+        32 * runa_profile().schemas[static_cast<Slot>(bad)].size() + 33);
     for (int i = bad + 1; i < kSlotCount; ++i) runa.bend(static_cast<Slot>(i)).missing = true;
     ASSERT_TRUE(runa.write(at));
-    EXPECT_FALSE(open_all(runa_profile(), at));
-    EXPECT_EQ(messages_, "error: internal structure database file " +
-                             fixture::table_file(at, 'F', static_cast<Slot>(bad)) +
-                             " incorrect\n");
+    const DbOpenFailure failure = open_all(runa_profile(), at);
+    EXPECT_EQ(failure.kind, DbOpenFailure::structure);
+    EXPECT_EQ(failure.path, fixture::table_file(at, 'F', static_cast<Slot>(bad)));
     for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(db_.slots[i] != nullptr, i < bad);
     db_close_all(db_);
   }
 }
 
-TEST_F(OpenAll, WithoutTheCheckAMalformedTableOpens) {
+TEST_F(OpenAll, EveryTableIsCheckedAgainstItsSchema) {
   LokaDb loka;
   loka.bend(Slot::symbol).schema = Schema{{"NAME", 'C', 81, 0}};
   ASSERT_TRUE(loka.write(prefix()));
-  EXPECT_TRUE(open_all(loka_profile(), prefix(), false));
-  EXPECT_EQ(messages_, "");
-  EXPECT_FALSE(open_all(loka_profile(), prefix(), true));
-  EXPECT_EQ(messages_,
-            "error: internal structure database file " + file('S', Slot::symbol) + " incorrect\n");
+  const DbOpenFailure failure = open_all(loka_profile(), prefix());
+  EXPECT_EQ(failure.kind, DbOpenFailure::structure);
+  EXPECT_EQ(failure.path, file('S', Slot::symbol));
 }
 
 TEST_F(OpenAll, AnUnreadableHeaderIsACannotOpen) {
   LokaDb loka;
   loka.bend(Slot::reference).bytes = std::string("\x03\x7e\x01", 3);
   ASSERT_TRUE(loka.write(prefix()));
-  EXPECT_FALSE(open_all(loka_profile(), prefix()));
-  EXPECT_EQ(messages_, "error: cannot open database file " + file('S', Slot::reference) + "\n");
+  const DbOpenFailure failure = open_all(loka_profile(), prefix());
+  EXPECT_EQ(failure.kind, DbOpenFailure::cannot_open);
+  EXPECT_EQ(failure.path, file('S', Slot::reference));
 }
 
 TEST_F(OpenAll, TableFilesAreFoundWhateverTheirLetterCase) {
@@ -397,7 +393,8 @@ TEST_F(OpenAll, TableFilesAreFoundWhateverTheirLetterCase) {
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     std::filesystem::rename(written, dir_.path() + lower);
   }
-  ASSERT_TRUE(open_all(loka_profile(), dir_.at("PROJ"))) << messages_;
+  const DbOpenFailure failure = open_all(loka_profile(), dir_.at("PROJ"));
+  ASSERT_EQ(failure.kind, DbOpenFailure::none) << failure.path;
   // The name kept is the one built, not the one found.
   EXPECT_EQ(db_.symbols().file_name, dir_.at("PROJSS.DBF"));
 }

@@ -1,7 +1,13 @@
 // The field search: dbf_find_first and dbf_find_next on character and
-// numeric fields, and where each outcome leaves the table's current record.
+// numeric fields, where each outcome leaves the table's current record, and
+// the walks for all matches, which must find what those searches find.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/search.h"
@@ -147,9 +153,6 @@ TEST_F(SearchTest, NextContinuesAfterTheCurrentRecordWhoeverMovedIt) {
   // First always starts over.
   ASSERT_TRUE(dbf_find_first(t, "NAME", key, kMatchPrefix));
   EXPECT_EQ(t.current_record, 1u);
-  // dbf_get reads no record and leaves the walk where it is.
-  std::string name;
-  ASSERT_TRUE(dbf_get_text(t, "NAME", name));
   ASSERT_TRUE(dbf_find_next(t, "NUM", 17));
   EXPECT_EQ(t.current_record, 3u);
 }
@@ -163,7 +166,6 @@ TEST_F(SearchTest, FailedSearchesLeaveTheCurrentRecordAsTheirOutcomeSays) {
     EXPECT_FALSE(dbf_find_first(t, "NAME", key, kMatchExact));
     EXPECT_FALSE(dbf_find_next(t, "NUM", 0));
     EXPECT_EQ(t.current_record, 0u);
-    EXPECT_FALSE(t.has_current);
   }
   {
     SCOPED_TRACE("next from the last record");
@@ -209,6 +211,138 @@ TEST_F(SearchTest, FailedSearchesLeaveTheCurrentRecordAsTheirOutcomeSays) {
     EXPECT_EQ(t.current_record, 1u);
     EXPECT_FALSE(dbf_find_next(t, "N3", 0));
     EXPECT_EQ(t.current_record, 2u);
+  }
+}
+
+// What the walk for a text key visits: record numbers and the NAME each
+// visit saw in its bytes; it stops after `stop_after` visits (0: never).
+struct Visits {
+  std::vector<uint32_t> records;
+  std::vector<std::string> names;
+};
+Visits walk_text(DbfTable& t, const std::string& field, std::string& key, int16_t kind,
+                 size_t stop_after = 0) {
+  Visits v;
+  const DbfField name(t, "NAME");
+  dbf_find_each(t, field, key, kind, [&](const unsigned char* record) {
+    v.records.push_back(t.current_record);
+    std::string text;
+    EXPECT_TRUE(name.text(record, text));
+    v.names.push_back(text);
+    return stop_after == 0 || v.records.size() < stop_after;
+  });
+  return v;
+}
+
+TEST_F(SearchTest, TheWalkForATextKeyVisitsWhatTheSearchesFind) {
+  const TextCase cases[] = {
+      {"ABC", kMatchExact, {1}},       {"", kMatchExact, {7}},
+      {"AB", kMatchPrefix, {1, 3, 5}}, {"", kMatchPrefix, {1, 2, 3, 4, 5, 6, 7}},
+      {"BC", kMatchSubstring, {1, 2, 4}}, {"Q", kMatchSubstring, {}},
+      {"ABC", 3, {}},
+  };
+  const std::vector<std::string> names = {"ABC", "XABC", "AB", " ABC", "ABD", "abc", ""};
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE("'" + c.key + "' kind " + std::to_string(c.kind));
+    DbfTable& t = open();
+    std::string key = c.key;
+    const Visits v = walk_text(t, "NAME", key, c.kind);
+    EXPECT_EQ(v.records, c.matches);
+    ASSERT_EQ(v.names.size(), c.matches.size());
+    for (size_t i = 0; i < v.names.size(); ++i) EXPECT_EQ(v.names[i], names[c.matches[i] - 1]);
+    EXPECT_EQ(t.current_record, kLast);
+  }
+}
+
+TEST_F(SearchTest, AVisitAnsweringFalseEndsTheWalkAtItsRecord) {
+  DbfTable& t = open();
+  std::string key = "AB";
+  const Visits v = walk_text(t, "NAME", key, kMatchSubstring, 2);
+  EXPECT_EQ(v.records, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(t.current_record, 2u);
+  // The searches go on from there.
+  ASSERT_TRUE(dbf_find_next(t, "NAME", key, kMatchSubstring));
+  EXPECT_EQ(t.current_record, 3u);
+}
+
+// What the walk for several numeric keys visits: (record, key) in table order.
+std::vector<std::pair<uint32_t, int32_t>> walk_numbers(DbfTable& t, const std::string& field,
+                                                       const std::vector<int32_t>& keys) {
+  std::vector<std::pair<uint32_t, int32_t>> visits;
+  const DbfField number(t, field);
+  dbf_find_each_of(t, field, keys, [&](const unsigned char* record, int32_t key) {
+    int32_t held = 0;
+    EXPECT_TRUE(number.number(record, held));
+    EXPECT_EQ(held, key) << "record " << t.current_record;
+    visits.emplace_back(t.current_record, key);
+  });
+  return visits;
+}
+
+TEST_F(SearchTest, TheWalkForSeveralNumericKeysVisitsWhatEachSearchFinds) {
+  struct Case {
+    const char* field;
+    std::vector<int32_t> keys;  // ascending
+  } cases[] = {
+      {"NUM", {17}},
+      {"NUM", {-17, 0, 5, 17}},
+      {"NUM", {-18, 1, 18}},
+      {"NUM", {}},
+      {"N2", {-1, 0, 65535}},
+      {"N1", {9}},
+      {"NAME", {0}},  // a character field takes no numeric key
+      {"NOPE", {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " with " + std::to_string(c.keys.size()) + " keys");
+    DbfTable& expected_table = open();
+    std::vector<std::pair<uint32_t, int32_t>> expected;
+    for (int32_t key : c.keys) {
+      for (uint32_t n : all_matches(expected_table, c.field, key)) expected.emplace_back(n, key);
+    }
+    std::sort(expected.begin(), expected.end());
+    DbfTable& t = open();
+    EXPECT_EQ(walk_numbers(t, c.field, c.keys), expected);
+  }
+}
+
+// A table whose last record is cut short, or which claims more records
+// than it holds: every walk ends after the last whole record, and a table
+// cut short after the open ends its walks cleanly too.
+TEST_F(SearchTest, WalksEndAtTheFirstRecordThatCannotBeRead) {
+  std::vector<DbfRecord> rows;
+  for (int i = 1; i <= 5000; ++i) {
+    rows.push_back({{i % 2 ? "ABC" : "XYZ", dbf_number(i % 7), "", "", "", ""}});
+  }
+  const size_t header = 32 * 6 + 34;
+  const size_t length = 1 + 6 + 5 + 1 + 2 + 3 + 8;
+  const uint32_t whole = 3001;  // records left whole
+  DbfLayoutBends cut;
+  cut.truncate_at = header + whole * length + length / 2;
+  DbfLayoutBends claims_more;
+  claims_more.record_count = 6000;
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "cut inside a record" : variant == 1 ? "claims more" : "cut after the open");
+    const uint32_t last = variant == 1 ? 5000 : whole;
+    DbfTable& t = open(rows, variant == 0 ? cut : variant == 1 ? claims_more : DbfLayoutBends{});
+    if (variant == 2) {
+      ASSERT_EQ(truncate(t.file_name.c_str(), static_cast<off_t>(header + whole * length + 3)), 0);
+    }
+    std::string key = "ABC";
+    const Visits v = walk_text(t, "NAME", key, kMatchExact);
+    ASSERT_FALSE(v.records.empty());
+    EXPECT_EQ(v.records.back(), last % 2 ? last : last - 1);
+    EXPECT_EQ(v.records.size(), (last + 1) / 2);
+    EXPECT_EQ(t.current_record, last);
+
+    const auto visits = walk_numbers(t, "NUM", {3});
+    ASSERT_FALSE(visits.empty());
+    EXPECT_LE(visits.back().first, last);
+    EXPECT_GT(visits.back().first, last - 7);
+    EXPECT_EQ(t.current_record, last);
+
+    EXPECT_FALSE(dbf_find_first(t, "NAME", key = "NONE", kMatchExact));
+    EXPECT_EQ(t.current_record, last);
   }
 }
 

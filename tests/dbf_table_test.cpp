@@ -1,4 +1,5 @@
-// The table reader through dbf_open, dbf_read and dbf_get.
+// The table reader through dbf_open, dbf_read and the field readers on the
+// record bytes it hands out.
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -58,7 +59,8 @@ struct LookupCase {
 
 TEST_F(TableTest, FieldLookupMatchesTheFirstMinLengthTenNameBytes) {
   DbfTable& t = open(kLookupSchema, {row({"11", "22", "33", "44", "xyz"})});
-  ASSERT_TRUE(dbf_read(t, 1));
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
   const LookupCase cases[] = {
       {"ID_SRC", true, "11"},
       {"ID_S", true, "11"},            // a prefix finds the longer name
@@ -77,7 +79,8 @@ TEST_F(TableTest, FieldLookupMatchesTheFirstMinLengthTenNameBytes) {
     EXPECT_EQ(d != nullptr, c.found);
     int32_t number = -1;
     std::string text = "unset";
-    const bool got = dbf_get_text(t, c.name, text) || dbf_get_int(t, c.name, number);
+    const bool got =
+        dbf_get_text(t, record, c.name, text) || dbf_get_int(t, record, c.name, number);
     EXPECT_EQ(got, c.found);
     if (c.found && text == "unset") text = std::to_string(number);
     if (c.found) {
@@ -107,9 +110,10 @@ TEST_F(TableTest, CharacterFieldsAreTrimmedCutAtNulAndBoundedBySize) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " size " + std::to_string(c.size));
     DbfTable& t = open({{"NAME", 'C', 5, 0}}, {raw_row({c.stored})});
-    ASSERT_TRUE(dbf_read(t, 1));
-    std::vector<char> out(c.size + 8, 'X');
-    ASSERT_TRUE(dbf_get(t, "NAME", out.data(), c.size));
+    const unsigned char* record = dbf_read(t, 1);
+    ASSERT_TRUE(record);
+    std::vector<char> out(c.size + 8u, 'X');
+    ASSERT_TRUE(dbf_get(t, record, "NAME", out.data(), c.size));
     EXPECT_EQ(std::string(out.data()), c.expected);
     // Nothing past the capacity is written.
     for (size_t i = c.size; i < out.size(); ++i) EXPECT_EQ(out[i], 'X') << "byte " << i;
@@ -118,18 +122,23 @@ TEST_F(TableTest, CharacterFieldsAreTrimmedCutAtNulAndBoundedBySize) {
 
 TEST_F(TableTest, NulByteEndsACharacterField) {
   DbfTable& t = open({{"NAME", 'C', 6, 0}}, {raw_row({std::string("AB\0CD ", 6)})});
-  ASSERT_TRUE(dbf_read(t, 1));
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
   std::string text;
-  ASSERT_TRUE(dbf_get_text(t, "NAME", text));
+  ASSERT_TRUE(dbf_get_text(t, record, "NAME", text));
   EXPECT_EQ(text, "AB");
+  std::string_view seen;
+  ASSERT_TRUE(DbfField(t, "NAME").view(record, seen));
+  EXPECT_EQ(seen, "AB");
 }
 
 TEST_F(TableTest, LongestCharacterFieldComesBackWhole) {
   const std::string long_text(254, 'p');
   DbfTable& t = open({{"FNAME", 'C', 255, 0}}, {row({long_text + "q"})});
-  ASSERT_TRUE(dbf_read(t, 1));
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
   std::string text;
-  ASSERT_TRUE(dbf_get_text(t, "FNAME", text));
+  ASSERT_TRUE(dbf_get_text(t, record, "FNAME", text));
   EXPECT_EQ(text, long_text + "q");
 }
 
@@ -161,10 +170,15 @@ TEST_F(TableTest, NumericFieldsConvertAsAtolWithWrap) {
   for (const NumberCase& c : cases) {
     SCOPED_TRACE("'" + c.stored + "'");
     DbfTable& t = open({{"FTIME", 'N', 11, 0}}, {raw_row({c.stored})});
-    ASSERT_TRUE(dbf_read(t, 1));
+    const unsigned char* record = dbf_read(t, 1);
+    ASSERT_TRUE(record);
     int32_t value = -99;
-    ASSERT_TRUE(dbf_get(t, "FTIME", &value, 4));
+    ASSERT_TRUE(dbf_get(t, record, "FTIME", &value, 4));
     EXPECT_EQ(value, c.expected);
+    // The field reader the walks use gives the same number.
+    int32_t walked = -99;
+    ASSERT_TRUE(dbf_get_int(t, record, "FTIME", walked));
+    EXPECT_EQ(walked, c.expected);
   }
 }
 
@@ -195,10 +209,11 @@ TEST_F(TableTest, NumericWidthIsTheSmallerOfFieldLengthAndSize) {
     SCOPED_TRACE("length " + std::to_string(c.length) + " '" + c.stored + "' size " +
                  std::to_string(c.size));
     DbfTable& t = open({{"N", 'N', c.length, 0}}, {raw_row({c.stored})});
-    ASSERT_TRUE(dbf_read(t, 1));
+    const unsigned char* record = dbf_read(t, 1);
+    ASSERT_TRUE(record);
     unsigned char out[8];
     std::memset(out, 0xAB, sizeof out);
-    EXPECT_EQ(dbf_get(t, "N", out, c.size), c.ok);
+    EXPECT_EQ(dbf_get(t, record, "N", out, c.size), c.ok);
     uint32_t value = 0;
     for (size_t i = 0; i < c.written; ++i) value |= static_cast<uint32_t>(out[i]) << (8 * i);
     EXPECT_EQ(value, c.expected);
@@ -208,23 +223,14 @@ TEST_F(TableTest, NumericWidthIsTheSmallerOfFieldLengthAndSize) {
 
 TEST_F(TableTest, FieldsOfOtherTypesAreRefused) {
   DbfTable& t = open({{"WHEN", 'D', 8, 0}, {"OK", 'L', 1, 0}}, {row({"20240229", "T"})});
-  ASSERT_TRUE(dbf_read(t, 1));
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
   std::string text;
   int32_t number = 0;
-  EXPECT_FALSE(dbf_get_text(t, "WHEN", text));
-  EXPECT_FALSE(dbf_get_int(t, "WHEN", number));
-  EXPECT_FALSE(dbf_get_text(t, "OK", text));
-}
-
-TEST_F(TableTest, BeforeAnyReadTheRecordIsZeroFilled) {
-  DbfTable& t = open({{"NAME", 'C', 10, 0}, {"LINE", 'N', 5, 0}}, {row({"ABC", "42"})});
-  std::string text = "unset";
-  int32_t number = -1;
-  ASSERT_TRUE(dbf_get_text(t, "NAME", text));
-  ASSERT_TRUE(dbf_get_int(t, "LINE", number));
-  EXPECT_EQ(text, "");
-  EXPECT_EQ(number, 0);
-  EXPECT_EQ(t.current_record, 0u);
+  EXPECT_FALSE(dbf_get_text(t, record, "WHEN", text));
+  EXPECT_FALSE(dbf_get_int(t, record, "WHEN", number));
+  EXPECT_FALSE(dbf_get_text(t, record, "OK", text));
+  EXPECT_FALSE(dbf_get(t, record, "WHEN", &number, 4));
 }
 
 TEST_F(TableTest, AFieldReachingPastTheRecordIsRefused) {
@@ -233,19 +239,23 @@ TEST_F(TableTest, AFieldReachingPastTheRecordIsRefused) {
   short_record.record_length = 12;
   DbfTable& t = open({{"NAME", 'C', 10, 0}, {"LINE", 'N', 5, 0}}, {row({"ABC", "42"})},
                      short_record);
-  ASSERT_TRUE(dbf_read(t, 1));
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
   std::string text;
   int32_t number = 0;
-  EXPECT_TRUE(dbf_get_text(t, "NAME", text));
+  EXPECT_TRUE(dbf_get_text(t, record, "NAME", text));
   EXPECT_EQ(text, "ABC");
-  EXPECT_FALSE(dbf_get_int(t, "LINE", number));
+  EXPECT_FALSE(dbf_get_int(t, record, "LINE", number));
+  EXPECT_FALSE(dbf_get(t, record, "LINE", &number, 4));
+  EXPECT_EQ(DbfField(t, "LINE").bytes(record), nullptr);
 
   // Exactly up to the record's end is inside it.
   DbfLayoutBends exact;
   exact.record_length = 16;
   DbfTable& u = open({{"NAME", 'C', 10, 0}, {"LINE", 'N', 5, 0}}, {row({"ABC", "42"})}, exact);
-  ASSERT_TRUE(dbf_read(u, 1));
-  EXPECT_TRUE(dbf_get_int(u, "LINE", number));
+  record = dbf_read(u, 1);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(dbf_get_int(u, record, "LINE", number));
   EXPECT_EQ(number, 42);
 }
 
@@ -257,9 +267,11 @@ std::vector<DbfRecord> numbered(int count) {
   return records;
 }
 
-std::string name_of(DbfTable& t) {
+// NAME of a record the table handed out; "(none)" when it handed out none.
+std::string name_of(const DbfTable& t, const unsigned char* record) {
+  if (record == nullptr) return "(none)";
   std::string text;
-  EXPECT_TRUE(dbf_get_text(t, "NAME", text));
+  EXPECT_TRUE(dbf_get_text(t, record, "NAME", text));
   return text;
 }
 
@@ -269,8 +281,7 @@ TEST_F(TableTest, RecordNumbersOutsideOneToCountAreRefused) {
   EXPECT_FALSE(dbf_read(t, 4));
   EXPECT_FALSE(dbf_read(t, UINT32_MAX));
   EXPECT_EQ(t.current_record, 0u);
-  ASSERT_TRUE(dbf_read(t, 3));
-  EXPECT_EQ(name_of(t), "R3");
+  EXPECT_EQ(name_of(t, dbf_read(t, 3)), "R3");
   EXPECT_FALSE(dbf_read(t, 4));
   EXPECT_EQ(t.current_record, 3u);  // a failed read leaves it
 
@@ -282,82 +293,125 @@ TEST_F(TableTest, ReadsInAnyOrderDeliverTheirRecords) {
   DbfTable& t = open(kTwoFields, numbered(8));
   for (uint32_t n : {1u, 2u, 3u, 6u, 2u, 2u, 8u, 1u, 5u, 6u, 7u}) {
     SCOPED_TRACE(n);
-    ASSERT_TRUE(dbf_read(t, n));
+    EXPECT_EQ(name_of(t, dbf_read(t, n)), "R" + std::to_string(n));
     EXPECT_EQ(t.current_record, n);
-    EXPECT_EQ(name_of(t), "R" + std::to_string(n));
   }
+}
+
+// A table of a few megabytes: reads on from the last one, back, and jumps
+// of every size, near and across the stretch of file read at once, each
+// give their own record's bytes.
+TEST_F(TableTest, ReadsAcrossABigTableDeliverTheirRecords) {
+  constexpr uint32_t kCount = 200000;  // 16 bytes each
+  DbfTable& t = open(kTwoFields, numbered(static_cast<int>(kCount)));
+  std::vector<uint32_t> order;
+  for (uint32_t n = 1; n <= kCount; n += 997) order.push_back(n);  // forward, in steps
+  for (uint32_t n = kCount; n > 16000; n -= 16001) order.push_back(n);  // backward
+  for (uint32_t n : {16384u, 16385u, 16383u, 16640u, 256u, 257u, 255u, 1u, kCount, kCount - 1})
+    order.push_back(n);
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t n = (x >> 8) % kCount + 1;
+    order.push_back(n);
+    if (i % 3 == 0 && n < kCount) order.push_back(n + 1);  // and on from there
+  }
+  for (uint32_t n : order) {
+    const unsigned char* record = dbf_read(t, n);
+    ASSERT_EQ(name_of(t, record), "R" + std::to_string(n)) << "record " << n;
+    int32_t line = 0;
+    ASSERT_TRUE(dbf_get_int(t, record, "LINE", line));
+    ASSERT_EQ(line, static_cast<int32_t>(n % 100000));  // LINE keeps five digits
+    ASSERT_EQ(record[0], ' ');
+  }
+  // A whole walk, record after record.
+  for (uint32_t n = 1; n <= kCount; ++n) {
+    const unsigned char* record = dbf_read(t, n);
+    int32_t line = 0;
+    ASSERT_TRUE(record && dbf_get_int(t, record, "LINE", line)) << "record " << n;
+    ASSERT_EQ(line, static_cast<int32_t>(n % 100000));  // LINE keeps five digits
+  }
+  EXPECT_FALSE(dbf_read(t, kCount + 1));
 }
 
 TEST_F(TableTest, DeletedRecordsAreReadLikeAnyOther) {
   DbfTable& t = open(kTwoFields, {row({"GONE", "7"}, true), row({"KEPT", "8"})});
-  ASSERT_TRUE(dbf_read(t, 1));
-  EXPECT_EQ(t.record_buffer[0], '*');
-  EXPECT_EQ(name_of(t), "GONE");
+  const unsigned char* record = dbf_read(t, 1);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record[0], '*');
+  EXPECT_EQ(name_of(t, record), "GONE");
 }
 
 TEST_F(TableTest, RecordCountBeyondTheFileFailsAtTheFirstMissingRecord) {
   DbfLayoutBends claims_more;
   claims_more.record_count = 5;
   DbfTable& t = open(kTwoFields, numbered(3), claims_more);
-  ASSERT_TRUE(dbf_read(t, 3));
+  EXPECT_EQ(name_of(t, dbf_read(t, 3)), "R3");
   EXPECT_FALSE(dbf_read(t, 4));
   EXPECT_FALSE(dbf_read(t, 5));
+  EXPECT_EQ(t.current_record, 3u);
+  // What the file held at the open, known without reading.
+  EXPECT_TRUE(dbf_holds(t, 1));
+  EXPECT_TRUE(dbf_holds(t, 3));
+  EXPECT_FALSE(dbf_holds(t, 4));
+  EXPECT_FALSE(dbf_holds(t, 0));
 
   // The last record cut short fails as well.
   DbfLayoutBends cut;
   cut.truncate_at = (32 * 2 + 34) + 2 * 16 + 10;  // header, two records, part of one
   DbfTable& u = open(kTwoFields, numbered(3), cut);
-  EXPECT_TRUE(dbf_read(u, 2));
+  EXPECT_FALSE(dbf_read(u, 3));
+  EXPECT_EQ(name_of(u, dbf_read(u, 2)), "R2");
   EXPECT_FALSE(dbf_read(u, 3));
   EXPECT_EQ(u.current_record, 2u);
+  EXPECT_TRUE(dbf_holds(u, 2));
+  EXPECT_FALSE(dbf_holds(u, 3));
+
+  // A count so large that the offset of its last record passes 4 GiB.
+  DbfLayoutBends huge;
+  huge.record_count = UINT32_MAX;
+  DbfTable& v = open(kTwoFields, numbered(3), huge);
+  EXPECT_FALSE(dbf_read(v, UINT32_MAX));
+  EXPECT_FALSE(dbf_read(v, (uint32_t{1} << 28) + 1));  // wraps to record 1 in 32 bits
+  EXPECT_EQ(name_of(v, dbf_read(v, 1)), "R1");
 }
 
-// The sequential shortcut, seen through the stream behind the reader's back.
-// Records here are 16 bytes from offset 98.
-long offset_of(uint32_t n) { return 98 + static_cast<long>(n - 1) * 16; }
-
-TEST_F(TableTest, TheRecordAfterTheCurrentOneIsReadWithoutPositioning) {
-  DbfTable& t = open(kTwoFields, numbered(8));
-  ASSERT_TRUE(dbf_read(t, 5));
-  // Had the reader positioned the file for record 6, it would read R6.
-  ASSERT_EQ(fseek(t.stream, offset_of(7), SEEK_SET), 0);
-  ASSERT_TRUE(dbf_read(t, 6));
-  EXPECT_EQ(t.current_record, 6u);
-  EXPECT_EQ(name_of(t), "R7");
-}
-
-TEST_F(TableTest, AnyOtherRecordIsPositionedFor) {
+// A table that shrinks after it was opened: every read gives its own
+// record or none, the records past the cut that were never read give none,
+// and nothing reads outside what the file holds (the sanitized build
+// would stop on it).
+TEST_F(TableTest, ATableThatShrinksAfterTheOpenEndsReadsCleanly) {
+  constexpr uint32_t kCount = 100000;
+  constexpr uint32_t kKept = 1000;  // whole records left, then half of one
+  const off_t cut_at = static_cast<off_t>(98 + kKept * 16 + 8);
   struct Case {
-    uint32_t first, then;
-  } cases[] = {{5, 5}, {6, 2}, {2, 7}, {8, 1}};
+    const char* what;
+    std::vector<uint32_t> before;  // read before the cut
+  } cases[] = {
+      {"nothing read before", {}},
+      {"the first record read before", {1}},
+      {"a record past the cut read before", {50000}},
+      {"a walk into the cut read before", {998, 999, 1000}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.then));
-    DbfTable& t = open(kTwoFields, numbered(8));
-    ASSERT_TRUE(dbf_read(t, c.first));
-    ASSERT_EQ(fseek(t.stream, offset_of(3) + 4, SEEK_SET), 0);  // somewhere else
-    std::fill(t.record_buffer.begin(), t.record_buffer.end(), 0);
-    ASSERT_TRUE(dbf_read(t, c.then));
-    EXPECT_EQ(name_of(t), "R" + std::to_string(c.then));
-  }
-}
-
-TEST_F(TableTest, AStreamStandingAtTheOffsetIsNotPositioned) {
-  DbfTable& t = open(kTwoFields, numbered(8));
-  // Stand at record 3's offset with a pushed-back byte in front of the
-  // rest: positioning would drop it, reading on delivers it.
-  ASSERT_EQ(fseek(t.stream, offset_of(3) + 1, SEEK_SET), 0);
-  ASSERT_NE(ungetc('#', t.stream), EOF);
-  ASSERT_EQ(ftell(t.stream), offset_of(3));
-  ASSERT_TRUE(dbf_read(t, 3));
-  EXPECT_EQ(t.record_buffer[0], '#');
-  EXPECT_EQ(name_of(t), "R3");
-}
-
-TEST_F(TableTest, AWalkLeavesTheStreamRightAfterEachRecord) {
-  DbfTable& t = open(kTwoFields, numbered(4));
-  for (uint32_t n = 1; n <= 4; ++n) {
-    ASSERT_TRUE(dbf_read(t, n));
-    EXPECT_EQ(ftell(t.stream), offset_of(n + 1));
+    SCOPED_TRACE(c.what);
+    DbfTable& t = open(kTwoFields, numbered(static_cast<int>(kCount)));
+    for (uint32_t n : c.before) ASSERT_EQ(name_of(t, dbf_read(t, n)), "R" + std::to_string(n));
+    ASSERT_EQ(truncate(t.file_name.c_str(), cut_at), 0);
+    uint32_t last_read = 0;
+    for (uint32_t n = 1; n <= kCount; ++n) {
+      const unsigned char* record = dbf_read(t, n);
+      if (record == nullptr) break;
+      ASSERT_EQ(name_of(t, record), "R" + std::to_string(n));
+      last_read = n;
+    }
+    // Only what a read before the cut had fetched can outlast it.
+    EXPECT_GE(last_read, kKept);
+    EXPECT_LT(last_read, kKept + 1024);
+    for (uint32_t n : {kKept + 2000, 70000u, kCount}) {
+      EXPECT_EQ(dbf_read(t, n), nullptr) << "record " << n;
+    }
+    EXPECT_EQ(name_of(t, dbf_read(t, 7)), "R7");
   }
 }
 
@@ -407,6 +461,18 @@ TEST_F(TableTest, MalformedHeadersAreRefused) {
 
 TEST_F(TableTest, MissingFileIsRefused) { EXPECT_EQ(dbf_open(dir_.at("NONE.DBF")), nullptr); }
 
+// Only regular files are tables; a FIFO with no writer must not hold the
+// open (the test's own timeout would end a hang).
+TEST_F(TableTest, FilesOtherThanRegularOnesAreRefused) {
+  const std::string fifo = dir_.at("FIFO.DBF");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string directory = dir_.at("DIR.DBF");
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  for (const std::string& path : {fifo, directory, std::string("/dev/zero")}) {
+    EXPECT_EQ(dbf_open(path), nullptr) << path;
+  }
+}
+
 TEST_F(TableTest, OpenKeepsTheNameAndStartsWithoutACurrentRecord) {
   const std::string path = dir_.at("KEEP.DBF");
   ASSERT_TRUE(dbf_write_table(path, kTwoFields, numbered(2)));
@@ -416,10 +482,11 @@ TEST_F(TableTest, OpenKeepsTheNameAndStartsWithoutACurrentRecord) {
   EXPECT_EQ(t->current_record, 0u);
   EXPECT_EQ(t->record_count(), 2u);
   EXPECT_EQ(t->field_count, 2);
-  EXPECT_TRUE(dbf_close(t));
+  dbf_close(t);
   EXPECT_EQ(t, nullptr);
   DbfTablePtr none;
-  EXPECT_TRUE(dbf_close(none));
+  dbf_close(none);
+  EXPECT_EQ(none, nullptr);
 }
 
 // A table the caller may not write still opens. Root may write anything, so
@@ -433,8 +500,7 @@ TEST_F(TableTest, ReadOnlyTableFileOpens) {
     ASSERT_NE(access(path.c_str(), W_OK), 0);
     DbfTablePtr t = dbf_open(path);
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(dbf_read(*t, 2));
-    EXPECT_EQ(name_of(*t), "R2");
+    EXPECT_EQ(name_of(*t, dbf_read(*t, 2)), "R2");
     return;
   }
   const pid_t child = fork();
@@ -444,8 +510,9 @@ TEST_F(TableTest, ReadOnlyTableFileOpens) {
     if (access(path.c_str(), W_OK) == 0) _exit(11);
     DbfTablePtr t = dbf_open(path);
     if (!t) _exit(1);
+    const unsigned char* record = dbf_read(*t, 2);
     std::string text;
-    _exit(dbf_read(*t, 2) && dbf_get_text(*t, "NAME", text) && text == "R2" ? 0 : 2);
+    _exit(record && dbf_get_text(*t, record, "NAME", text) && text == "R2" ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -14,9 +14,10 @@ using fixture::FileRow;
 class FileEntryTest : public ::testing::Test {
  protected:
   // The file table of a LOKA database holding `rows`, opened.
-  DbfTable& files(const std::vector<FileRow>& rows) {
+  DbfTable& files(const std::vector<FileRow>& rows, const DbfLayoutBends& layout = {}) {
     fixture::LokaDb db;
     db.files = rows;
+    db.bend(Slot::file).layout = layout;
     const std::string prefix = dir_.at("Z" + std::to_string(++count_));
     EXPECT_TRUE(db.write(prefix));
     table_ = dbf_open(fixture::table_file(prefix, 'S', Slot::file));
@@ -67,7 +68,7 @@ TEST_F(FileEntryTest, DirectoryTextAndBothPathForms) {
     row.fname = c.fname;
     DbfTable& t = files({row});
     FileEntry e;
-    ASSERT_TRUE(read_file_entry(t, 1, false, e));
+    ASSERT_TRUE(read_file_entry(t, 1, e));
     EXPECT_EQ(e.user_defined, c.user_defined);
     EXPECT_EQ(e.dir_text, c.dir_text);
     EXPECT_EQ(listing_path(e), c.listing);
@@ -75,7 +76,7 @@ TEST_F(FileEntryTest, DirectoryTextAndBothPathForms) {
   }
 }
 
-TEST_F(FileEntryTest, FieldsComeBackTrimmedAndTheStampOnRequest) {
+TEST_F(FileEntryTest, FieldsComeBackTrimmedWithTheStamp) {
   FileRow row;
   row.drive = "E";
   row.path = "\\A B\\";
@@ -87,13 +88,13 @@ TEST_F(FileEntryTest, FieldsComeBackTrimmedAndTheStampOnRequest) {
   negative.size = 0;
   DbfTable& t = files({row, negative});
   FileEntry e;
-  ASSERT_TRUE(read_file_entry(t, 1, true, e));
+  ASSERT_TRUE(read_file_entry(t, 1, e));
   EXPECT_EQ(e.drive, "E");
   EXPECT_EQ(e.path, "\\A B\\");
   EXPECT_EQ(e.fname, "x y.c");
   EXPECT_EQ(e.ftime, 1709193600);
   EXPECT_EQ(e.size, 1234567);
-  ASSERT_TRUE(read_file_entry(t, 2, true, e));
+  ASSERT_TRUE(read_file_entry(t, 2, e));
   EXPECT_EQ(e.ftime, -5);
   EXPECT_EQ(e.size, 0);
   EXPECT_EQ(t.current_record, 2u);
@@ -106,10 +107,10 @@ TEST_F(FileEntryTest, RecordsOutsideTheTableFailAndLeaveTheEntry) {
   DbfTable& t = files({deleted});
   FileEntry e;
   e.fname = "untouched";
-  EXPECT_FALSE(read_file_entry(t, 0, true, e));
-  EXPECT_FALSE(read_file_entry(t, 2, true, e));
+  EXPECT_FALSE(read_file_entry(t, 0, e));
+  EXPECT_FALSE(read_file_entry(t, 2, e));
   EXPECT_EQ(e.fname, "untouched");
-  ASSERT_TRUE(read_file_entry(t, 1, false, e));  // deleted records read too
+  ASSERT_TRUE(read_file_entry(t, 1, e));  // deleted records read too
   EXPECT_EQ(e.fname, "OLD.C");
 }
 
@@ -119,7 +120,7 @@ TEST_F(FileEntryTest, LongPathsAreHeldWhole) {
   row.fname = std::string(250, 'f') + ".c";        // 252
   DbfTable& t = files({row});
   FileEntry e;
-  ASSERT_TRUE(read_file_entry(t, 1, true, e));
+  ASSERT_TRUE(read_file_entry(t, 1, e));
   EXPECT_EQ(e.path, row.path);
   EXPECT_EQ(e.fname, row.fname);
   EXPECT_EQ(e.dir_text, "C:" + row.path);
@@ -128,45 +129,84 @@ TEST_F(FileEntryTest, LongPathsAreHeldWhole) {
   EXPECT_EQ(location_path(e).size(), 2u + 255u + 252u);
 }
 
-}  // namespace
-
-// The cache that resolving walks read file records through gives what
-// read_file_entry gives, and a record handed out stays valid while one more
-// is asked for, even one that falls on the same slot.
-TEST_F(FileEntryTest, TheRecordCacheGivesTheEntriesAndKeepsTwoAtOnce) {
+// Many records of every kind, record n with FTIME n and SIZE 2n.
+std::vector<FileRow> many_rows(int count) {
   std::vector<FileRow> rows;
-  for (int i = 1; i <= 8200; ++i) {
+  for (int i = 1; i <= count; ++i) {
     FileRow row;
     row.fname = i == 7 ? "" : "F" + std::to_string(i) + ".C";
     row.path = i % 3 == 0 ? "user defined name" : "/src//d" + std::to_string(i % 5) + "/";
-    row.drive = "D";
+    row.drive = i % 4 == 0 ? "E" : "D";
     row.ftime = i;
     row.size = 2 * i;
     rows.push_back(row);
   }
-  DbfTable& t = files(rows);
-  FileRecordCache cache(t);
-  auto expect_record = [&](const FileRecord* r, uint32_t n) {
+  return rows;
+}
+
+// The run's file table, decoded once, holds what reading each record gives.
+void expect_decoded_as_read(DbfTable& t, FileTable& table, uint32_t count) {
+  ASSERT_EQ(table.size(), count);
+  // Asked in any order, and again.
+  for (uint32_t n : {count, 1u, 7u, count / 2, 1u, count}) {
+    const FileTable::Record* r = table.get(n);
     ASSERT_NE(r, nullptr) << n;
     FileEntry e;
-    ASSERT_TRUE(read_file_entry(t, n, true, e));
+    ASSERT_TRUE(read_file_entry(t, n, e)) << n;
     EXPECT_EQ(r->named, !e.fname.empty()) << n;
+    EXPECT_EQ(r->user_defined, e.user_defined) << n;
     EXPECT_EQ(r->ftime, e.ftime) << n;
     EXPECT_EQ(r->size, e.size) << n;
     EXPECT_EQ(r->joined, e.dir_text + e.fname) << n;
     EXPECT_EQ(r->location, location_path(e)) << n;
-  };
-  // Pairs on one slot (4096 apart), asked for again and again.
-  const std::vector<std::pair<uint32_t, uint32_t>> pairs = {
-      {5, 4101}, {4101, 8197}, {8197, 5}, {7, 7}, {3, 6}, {6, 4102}, {5, 8197}};
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& [a, b] : pairs) {
-      const FileRecord* first = cache.get(a);
-      const FileRecord* second = cache.get(b);
-      expect_record(first, a);
-      expect_record(second, b);
-    }
+    EXPECT_EQ(r->listing, listing_path(e)) << n;
   }
-  EXPECT_EQ(cache.get(0), nullptr);
-  EXPECT_EQ(cache.get(8201), nullptr);
+  for (uint32_t n = 1; n <= count; ++n) {
+    ASSERT_NE(table.get(n), nullptr);
+    ASSERT_EQ(table.get(n)->ftime, static_cast<int32_t>(n));
+  }
+  EXPECT_EQ(table.get(0), nullptr);
+  EXPECT_EQ(table.get(count + 1), nullptr);
 }
+
+TEST_F(FileEntryTest, TheRunsFileTableHoldsWhatEachRecordReadsAs) {
+  constexpr uint32_t kCount = 8200;
+  DbfTable& t = files(many_rows(kCount));
+  FileTable table(t);
+  expect_decoded_as_read(t, table, kCount);
+}
+
+// Cut inside a record: the table ends with the last whole one, as reads do.
+TEST_F(FileEntryTest, TheRunsFileTableEndsWhereTheFileIsCutShort) {
+  constexpr uint32_t kWhole = 500;
+  const size_t header = 32 * file_table_schema().size() + 34;
+  DbfLayoutBends cut;
+  cut.truncate_at = header + kWhole * schema_record_length(file_table_schema()) + 5;
+  DbfTable& t = files(many_rows(900), cut);
+  FileTable table(t);
+  expect_decoded_as_read(t, table, kWhole);
+  FileEntry e;
+  EXPECT_FALSE(read_file_entry(t, kWhole + 1, e));
+}
+
+TEST_F(FileEntryTest, TheRunsFileTableFindsAListingPathWhateverItsLetterCase) {
+  DbfTable& t = files(many_rows(40));
+  FileTable table(t);
+  struct Case {
+    std::string text;
+    uint32_t found;
+  } cases[] = {
+      {"D:\\src\\d1\\F1.C", 1},
+      {"d:\\SRC\\D1\\f1.c", 1},
+      {"E:\\src\\d4\\F4.C", 4},
+      {"user defined nameF3.C", 3},
+      {"D:\\src\\d2\\", 7},        // no name: the directory alone
+      {"D:\\src\\d1\\F1.C ", 0},   // the blank counts
+      {"D:/src/d1/F1.C", 0},       // the listing path as printed only
+      {"D:\\src\\d1\\F41.C", 0},
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(table.find_by_listing_path(c.text), c.found) << c.text;
+}
+
+}  // namespace

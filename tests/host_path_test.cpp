@@ -63,9 +63,9 @@ TEST_F(HostPathTest, ResolvesRelativePaths) {
   }
 }
 
-// The lookup that keeps directories and listings must answer as the plain
-// resolution does, for every form of path, asked in any order and again.
-TEST_F(HostPathTest, KeptLookupsGiveThePlainResolutionsStatus) {
+// The status lookup takes shortcuts where the path allows; it must answer
+// as the plain resolution does, for every form of path.
+TEST_F(HostPathTest, StatusLookupsGiveThePlainResolutionsStatus) {
   // Every file a different size, so that a wrong file shows.
   write_file(dir_.at("twin/Name.c"), "1");
   write_file(dir_.at("twin/nAME.c"), "12");
@@ -91,14 +91,13 @@ TEST_F(HostPathTest, KeptLookupsGiveThePlainResolutionsStatus) {
       "C:SRC\\LIB\\..",       absolute,              "C:" + absolute,
       dir_.path() + "/src/lib/tree.h", "SRC",           "NOWHERE",
   };
-  HostStatusLookup lookup;
   for (int round = 0; round < 2; ++round) {
     for (const std::string& path : paths) {
       SCOPED_TRACE("path '" + path + "', round " + std::to_string(round));
       FileStatus expected;
       const bool exists = file_status(resolve_host_path(path), expected);
       FileStatus kept;
-      ASSERT_EQ(lookup.status(path, kept), exists);
+      ASSERT_EQ(host_file_status(path, kept), exists);
       if (exists) {
         EXPECT_EQ(kept.size, expected.size);
         EXPECT_EQ(kept.mtime, expected.mtime);

@@ -42,6 +42,19 @@ TEST(FillFormTest, FillsPathAndLine) {
   }
 }
 
+// One filler serves every location of a run: each fill starts afresh.
+TEST(FillFormTest, AFillerFilledAgainGivesEachLocationAlone) {
+  const FormFiller filler("vi +%d %s # 100%%");
+  std::string text = "left over";
+  filler.fill(text, "C:\\A.C", 7);
+  EXPECT_EQ(text, "vi +7 C:\\A.C # 100%");
+  filler.fill(text, "B.C", -12);
+  EXPECT_EQ(text, "vi +-12 B.C # 100%");
+  const FormFiller bare("edit");
+  bare.fill(text, "X.C", 1);
+  EXPECT_EQ(text, "edit X.C");
+}
+
 TEST(FillFormTest, KeepsLongPathsWhole) {
   const std::string path(600, 'a');
   EXPECT_EQ(fill_form("vi +%d %s", path, 3), "vi +3 " + path);
@@ -67,23 +80,6 @@ class HandOffTest : public ::testing::Test {
   std::string record_ = dir_.at("record.txt");
 };
 
-TEST_F(HandOffTest, PrintsTheFilledForm) {
-  struct Case {
-    const char* form;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"%s %d", "C:\\A B\\it's.c 40\n"},
-      {"edit", "edit C:\\A B\\it's.c\n"},
-      {"", ""},  // prints nothing, not even the line end
-  };
-  for (const Case& c : cases) {
-    HandoffOutputCapture out;
-    hand_off_location("C:\\A B\\it's.c", 40, c.form, false);
-    EXPECT_EQ(out.text(), c.expected) << "form " << c.form;
-  }
-}
-
 TEST_F(HandOffTest, RunsTheCommandWithThePathIntact) {
   const std::string awkward = "C:\\My Src\\it's $(touch " + dir_.at("injected") + ") `x`;.c";
   struct Case {
@@ -97,11 +93,14 @@ TEST_F(HandOffTest, RunsTheCommandWithThePathIntact) {
       {recorder(""), "\\A\\B.C", "[\\A\\B.C]\n"},  // no placeholder: path appended
       {recorder("-m\"goto_line %d\" %s"), "x y.c", "[-mgoto_line 12]\n[x y.c]\n"},
       {recorder("%s %s"), "p.c", "[p.c]\n[%s]\n"},
+      // A path that would pass for an option or a command gets a "./".
+      {recorder("%s"), "-rf.c", "[./-rf.c]\n"},
+      {recorder("%d %s"), "+q", "[12]\n[./+q]\n"},
   };
   for (const Case& c : cases) {
     unlink(record_.c_str());
     HandoffOutputCapture out;
-    hand_off_location(c.path, 12, c.form, true);
+    hand_off_location(c.path, 12, c.form);
     EXPECT_EQ(read_file(record_), c.recorded) << "form " << c.form;
     EXPECT_EQ(out.text(), "") << "form " << c.form;
   }
@@ -114,19 +113,19 @@ TEST_F(HandOffTest, TheCommandGetsTheHostPath) {
   for (char& c : old_style) {
     if (c == '/') c = '\\';
   }
-  hand_off_location(old_style, 3, recorder("%s"), true);
+  hand_off_location(old_style, 3, recorder("%s"));
   EXPECT_EQ(read_file(record_), "[" + dir_.path() + "/Src/Main.c]\n");
 }
 
 TEST_F(HandOffTest, EmptyFormRunsNothing) {
-  hand_off_location("x.c", 1, "", true);
+  hand_off_location("x.c", 1, "");
   EXPECT_EQ(access(record_.c_str(), F_OK), -1);
 }
 
 TEST_F(HandOffTest, PendingOutputComesBeforeTheCommandsOwn) {
   HandoffOutputCapture out;
   out_printf("before ");
-  hand_off_location("x", 1, "printf after >> " + out.path() + " #", true);
+  hand_off_location("x", 1, "printf after >> " + out.path() + " #");
   EXPECT_EQ(out.text(), "before after");
 }
 
@@ -198,30 +197,6 @@ class ReportLocationTest : public HandOffTest {
   std::string path_ = "C:" + dir_.path() + "/SRC/MAIN.C";  // backslashes after SetUp
 };
 
-TEST_F(ReportLocationTest, BatchPrintsThePathAsItStandsAndTellsAChange) {
-  struct Case {
-    int32_t size;
-    bool missing;
-    bool changed;
-  };
-  const Case cases[] = {
-      {kSize, false, false},
-      {kSize + 1, false, true},
-      {kSize + 1, true, false},  // a missing file counts as unchanged
-  };
-  for (const Case& c : cases) {
-    if (c.missing) unlink(host_.c_str());
-    HandoffKeyFeed keys("n");  // batch mode asks nothing
-    HandoffOutputCapture out;
-    bool changed = !c.changed;
-    EXPECT_EQ(report_location(ReportMode::batch, "%s %d", "foo", location(c.size), &changed),
-              ReportOutcome::reported);
-    EXPECT_EQ(changed, c.changed) << "size " << c.size << " missing " << c.missing;
-    EXPECT_EQ(out.text(), path_ + " 42\n");
-  }
-  EXPECT_EQ(access(record_.c_str(), F_OK), -1);
-}
-
 TEST_F(ReportLocationTest, EditorDialogue) {
   const std::string found = "'foo' found - edit? (Y[es] N[o] Q[uit]) ";
   const std::string changed_question =
@@ -256,21 +231,18 @@ TEST_F(ReportLocationTest, EditorDialogue) {
     unlink(record_.c_str());
     HandoffKeyFeed keys(c.keys);
     HandoffOutputCapture out;
-    bool changed_flag = true;
     const SourceLocation where = location(c.file == changed ? kSize - 1 : kSize);
-    EXPECT_EQ(report_location(ReportMode::editor, recorder("%d %s"), "foo", where, &changed_flag),
-              c.outcome)
+    EXPECT_EQ(report_location(recorder("%d %s"), "foo", where), c.outcome)
         << "keys " << c.keys << " file " << c.file;
     EXPECT_EQ(out.text(), c.output) << "keys " << c.keys << " file " << c.file;
     EXPECT_EQ(read_file(record_), c.recorded) << "keys " << c.keys << " file " << c.file;
-    EXPECT_FALSE(changed_flag);
   }
 }
 
 TEST_F(ReportLocationTest, EmptyEditorCommandStillReports) {
   HandoffKeyFeed keys("y");
   HandoffOutputCapture out;
-  EXPECT_EQ(report_location(ReportMode::editor, "", "foo", location(), nullptr),
+  EXPECT_EQ(report_location("", "foo", location()),
             ReportOutcome::reported);
   EXPECT_EQ(out.text(), "'foo' found - edit? (Y[es] N[o] Q[uit]) Y\n");
 }

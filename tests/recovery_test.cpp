@@ -41,19 +41,35 @@ class StderrToFile {
   int saved_ = -1;
 };
 
-void found_then_out_of_memory(const ToolProfile&, const RunOptions&, Database&, int& status) {
-  status = kExitFound;
-  out_printf("first line\n");
+// Modes as the browsers write them: their work runs through keep_findings,
+// which hands what was found on with a fatal error.
+Findings found_then_out_of_memory(const ToolProfile&, const RunOptions&, Database&) {
+  Findings findings;
+  return keep_findings(findings, [&] {
+    findings.found = true;
+    out_printf("first line\n");
+    throw std::bad_alloc();
+  });
+}
+
+Findings out_of_memory_before_any_find(const ToolProfile&, const RunOptions&, Database&) {
+  Findings findings;
+  return keep_findings(findings, [] { throw std::bad_alloc(); });
+}
+
+// A mode that lets storage run out outside keep_findings: nothing it had
+// found reaches the run control.
+Findings out_of_memory_outside_the_work(const ToolProfile&, const RunOptions&, Database&) {
   throw std::bad_alloc();
 }
 
-void out_of_memory_before_any_find(const ToolProfile&, const RunOptions&, Database&, int&) {
-  throw std::bad_alloc();
-}
-
-void changed_then_failed_write(const ToolProfile&, const RunOptions&, Database&, int& status) {
-  status = kExitChanged;
-  write_failed();
+Findings changed_then_failed_write(const ToolProfile&, const RunOptions&, Database&) {
+  Findings findings;
+  return keep_findings(findings, [&] {
+    findings.found = true;
+    findings.changed = true;
+    write_failed();
+  });
 }
 
 class RecoveryTest : public ::testing::Test {
@@ -90,9 +106,11 @@ TEST_F(RecoveryTest, OutOfMemoryKeepsTheStatusReached) {
 }
 
 TEST_F(RecoveryTest, OutOfMemoryBeforeAnyFindEndsWith100) {
-  EXPECT_EQ(run(out_of_memory_before_any_find), 100);
-  EXPECT_EQ(out(), "\n\nfatal error: out of memory\n");
-  EXPECT_EQ(err(), "\n\nfatal error: out of memory\n");
+  for (QueryMode mode : {out_of_memory_before_any_find, out_of_memory_outside_the_work}) {
+    EXPECT_EQ(run(mode), 100);
+    EXPECT_EQ(out(), "\n\nfatal error: out of memory\n");
+    EXPECT_EQ(err(), "\n\nfatal error: out of memory\n");
+  }
 }
 
 TEST_F(RecoveryTest, AFailedWriteIsReportedOnceAndKeepsTheStatus) {

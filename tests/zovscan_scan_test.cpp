@@ -21,6 +21,7 @@
 #include "dbf/table.h"
 #include "funcs/runa.h"
 #include "handoff/currency.h"
+#include "platform/file_status.h"
 #include "support/run_program.h"
 #include "support/scan_run.h"
 #include "support/temp_dir.h"
@@ -163,12 +164,14 @@ class Table {
   uint32_t count() const { return table_->record_count(); }
   int32_t number(uint32_t record, const char* field) {
     int32_t v = -1;
-    EXPECT_TRUE(dbf_read(*table_, record) && dbf_get_int(*table_, field, v)) << field;
+    const unsigned char* r = dbf_read(*table_, record);
+    EXPECT_TRUE(r && dbf_get_int(*table_, r, field, v)) << field;
     return v;
   }
   std::string text(uint32_t record, const char* field) {
     std::string v;
-    EXPECT_TRUE(dbf_read(*table_, record) && dbf_get_text(*table_, field, v)) << field;
+    const unsigned char* r = dbf_read(*table_, record);
+    EXPECT_TRUE(r && dbf_get_text(*table_, r, field, v)) << field;
     return v;
   }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -20,14 +21,15 @@ namespace {
 struct Tool {
   const char* name;
   const char* bin;
+  e2e::Browser browser;
   char kind;
   const char* own_variable;    // the tool's database variable
   const char* other_variable;  // the other tool's, which it must ignore
 };
 
 const Tool kTools[] = {
-    {"loka", LOKA_BIN, 'S', "LOKABASE", "RUNABASE"},
-    {"runa", RUNA_BIN, 'F', "RUNABASE", "LOKABASE"},
+    {"loka", LOKA_BIN, e2e::Browser::loka, 'S', "LOKABASE", "RUNABASE"},
+    {"runa", RUNA_BIN, e2e::Browser::runa, 'F', "RUNABASE", "LOKABASE"},
 };
 
 const std::vector<std::string> kVariables = {"LOKAEDIT", "RUNAEDIT", "ZOVNEDIT",
@@ -67,13 +69,7 @@ std::string table_name(const std::string& prefix, const Tool& tool, Slot slot) {
 
 ProgramResult run_tool(const Tool& tool, const TempDir& cwd, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env = {}) {
-  ProgramRun run;
-  run.program = tool.bin;
-  run.args = args;
-  run.unset_env = kVariables;
-  run.env = env;
-  run.cwd = cwd.path();
-  return run_program(run);
+  return e2e::run_browser(tool.browser, cwd.path(), args, "", env);
 }
 
 std::string cannot_open(const std::string& file) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "funcs/runa.h"
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "types/loka.h"
 
@@ -21,12 +21,7 @@ namespace {
 using fixture::NamedRecord;
 
 ProgramResult run_in(const std::string& dir, bool runa, const std::vector<std::string>& args) {
-  ProgramRun r;
-  r.program = runa ? RUNA_BIN : LOKA_BIN;
-  r.args = args;
-  r.unset_env = {"LOKABASE", "RUNABASE", "ZOVNBASE", "LOKAEDIT", "RUNAEDIT", "ZOVNEDIT"};
-  r.cwd = dir;
-  return run_program(r);
+  return e2e::run_browser(runa ? e2e::Browser::runa : e2e::Browser::loka, dir, args);
 }
 
 fixture::LokaDb loka_db() {

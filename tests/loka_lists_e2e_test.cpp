@@ -6,13 +6,15 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/e2e_cases.h"
 #include "support/loka_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using loka_cases::Case;
-using loka_cases::expect_cases;
+using e2e::Browser;
+using e2e::Case;
+using e2e::expect_cases;
 
 class LokaListsTest : public loka_cases::DbTest {};
 
@@ -38,7 +40,7 @@ const std::string kMainContents = "state\t20\nnode\t22\n";
 
 TEST_F(LokaListsTest, ListsEverySourceFile) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"in record order, duplicates included, user-defined entries left out",
        {"-F"}, kProjectFiles, 101},
   });
@@ -48,17 +50,17 @@ TEST_F(LokaListsTest, ListsFilesWithOddRecords) {
   fixture::LokaDb db;
   db.files = {{"BYTE", "user defined name"}, {"", "\\SRC\\"}, {"A.C", "\\SRC\\", " "}};
   write(db);
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"a file without a name and a blank drive", {"-F"}, "C:\\SRC\\\n:\\SRC\\A.C\n", 101},
   });
 
   fixture::LokaDb only_user_defined;
   only_user_defined.files = {{"BYTE", "user defined name"}};
   write(only_user_defined);
-  expect_cases(dir(), {{"only user-defined entries", {"-F"}, "", 100}});
+  expect_cases(Browser::loka, dir(), {}, {{"only user-defined entries", {"-F"}, "", 100}});
 
   write(fixture::LokaDb{});
-  expect_cases(dir(), {{"no file records", {"-F"}, "", 100}});
+  expect_cases(Browser::loka, dir(), {}, {{"no file records", {"-F"}, "", 100}});
 }
 
 TEST_F(LokaListsTest, ListsTheReferencesOfADataType) {
@@ -66,7 +68,7 @@ TEST_F(LokaListsTest, ListsTheReferencesOfADataType) {
   // list and list_t share definition 1: the references of both, those of
   // the lower symbol record first, only entries of kind E, none in a
   // user-defined entry.
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"two names of one definition", {"-Rlist"}, kListReferences, 101},
       {"the same list through the other name", {"-Rlist_t"}, kListReferences, 101},
       {"a name of two definitions: the first record's only", {"-Rnode"}, kTreeReferences,
@@ -105,7 +107,7 @@ TEST_F(LokaListsTest, EndsTheReferenceListAtALinkThatCannotBeRead) {
   ref("E", 3, 1, 9);
   ref("E", 5, 3, 10);  // only in a user-defined entry
   write(db);
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"a definition past the end", {"-Rx"}, "C:\\SRC\\A.C\t1\n", 101},
       {"a definition naming file 0", {"-Ry"}, "C:\\SRC\\A.C\t4\n", 101},
       {"a user-defined entry is passed over", {"-Ru"}, "C:\\SRC\\A.C\t9\n", 101},
@@ -115,7 +117,7 @@ TEST_F(LokaListsTest, EndsTheReferenceListAtALinkThatCannotBeRead) {
 
 TEST_F(LokaListsTest, ListsTheContentsOfOneFile) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       // tree_ref is declared in MAIN.C for a definition elsewhere; internal
       // is not listable; the analyzer's error marker never shows.
       {"the listable names defined and declared there", {"-DC:\\SRC\\MAIN.C"},
@@ -148,7 +150,7 @@ TEST_F(LokaListsTest, ComparesContentsPathsFoldingOnlyAToZ) {
       {"umlaut", 2, 2, 2, 3},     {"elsewhere", 3, 4, 9, 3},
   };
   write(db);
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"listable by STATUS AND 0xFE", {"-Dc:\\src\\a@b.c"}, "at\t1\ns258\t6\n", 101},
       {"@ is not the lower case of `", {"-Dc:\\src\\a`b.c"}, "", 100},
       {"the same byte beyond ASCII", {"-Dc:\\src\\\xC4.h"}, "umlaut\t2\n", 101},
@@ -172,7 +174,7 @@ TEST_F(LokaListsTest, HandlesALongPathWhole) {
   other_case.back() = 'h';
   std::string cut = path;
   cut.pop_back();
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"the file list", {"-F"}, path + "\n", 101},
       {"the contents list", {"-D" + other_case}, "deep\t3\n", 101},
       {"a shorter text does not match", {"-D" + cut}, "", 100},
@@ -181,7 +183,7 @@ TEST_F(LokaListsTest, HandlesALongPathWhole) {
 
 TEST_F(LokaListsTest, ChoosesOneModeInOrder) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"-F over -R and -D", {"-Rlist", "-DC:\\SRC\\MAIN.C", "-F", "list"}, kProjectFiles,
        101},
       {"-F over the search", {"-a", "-F", "*"}, kProjectFiles, 101},

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "support/fixture.h"
+#include "support/e2e_cases.h"
 #include "support/loka_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using loka_cases::Case;
-using loka_cases::expect_cases;
+using e2e::Browser;
+using e2e::Case;
+using e2e::expect_cases;
 
 // Files on disk: SRC/MAIN.C and SRC/LIST.H; the location paths C:SRC\MAIN.C
 // and C:SRC\LIST.H resolve to them from the run's directory.
@@ -72,7 +74,7 @@ TEST_F(LokaReportTest, BatchModeChecksTheFileRecordTheLocationKept) {
   add("w2", 4, 2, 4, 2);
   add("w3", 2, 3, 2, 3);
   write();
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"same place, the definition's record changed", {"-b", "same"},
        "C:SRC\\MAIN.C 10\n", 102},
       {"same place, the definition's record current", {"-b", "same_ok"},
@@ -113,7 +115,7 @@ TEST_F(LokaReportTest, EditorModeAsksForEachMatch) {
   const std::string e = std::string("-E") + kEditor;
   const std::string main_c = "[+10][SRC/MAIN.C]\n";
   const std::string list_h = "[+20][SRC/LIST.H]\n";
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"yes runs the editor with the host path; an exact search ends",
        {"-e", e, "node"}, prompt("node", 'Y') + main_c, 101, "Y"},
       {"no offers the next record of the name",

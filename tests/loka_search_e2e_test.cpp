@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "support/fixture.h"
+#include "support/e2e_cases.h"
 #include "support/loka_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using loka_cases::Case;
-using loka_cases::expect_cases;
+using e2e::Browser;
+using e2e::Case;
+using e2e::expect_cases;
 
 class LokaSearchTest : public loka_cases::DbTest {};
 
 TEST_F(LokaSearchTest, ReportsThePlainLocationOfEachMatch) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"an exact search stops at the first of two records",
        {"node"}, "node: C:\\SRC\\LIB\\TREE.H(7)\n", 101},
       {"an exact name is not a prefix", {"list"}, "list: C:\\SRC\\LIST.H(10)\n", 101},
@@ -71,7 +73,7 @@ TEST_F(LokaSearchTest, ReportsThePlainLocationOfEachMatch) {
 
 TEST_F(LokaSearchTest, ListsListableNames) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"-a lists every listable name in table order",
        {"-a", "*"},
        "list\nlist_t\ntree\nnode\nstate\nFILE\nBYTE\nlist_fn\nnode\ntree_ref\nhash\n"
@@ -101,7 +103,7 @@ TEST_F(LokaSearchTest, ListsOnlyRecordsWithAStatusBitFromOneToSeven) {
     db.symbols.push_back({"s" + std::to_string(status), 1, 1, status, status});
   }
   write(db);
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"-a", {"-a", "s*"}, "s2\ns128\ns258\n", 101},
       {"-B", {"-B", "s*"}, "s2\t1\ns128\t1\ns258\t1\n", 101},
       {"STATUS 256 alone", {"-a", "s256"}, "", 101},
@@ -116,7 +118,7 @@ TEST_F(LokaSearchTest, ListsOnlyRecordsWithAStatusBitFromOneToSeven) {
 
 TEST_F(LokaSearchTest, FiltersByRecordNumberOnlyInBatchMode) {
   write(loka_cases::project_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"without -b the filter does nothing", {"-r3", "node"},
        "node: C:\\SRC\\LIB\\TREE.H(7)\n", 101},
       {"with -b it passes over the first record", {"-b", "-r3", "node"},
@@ -137,14 +139,14 @@ TEST_F(LokaSearchTest, FiltersByRecordNumberOnlyInBatchMode) {
 // What -B prints for a record is the number that -r takes back.
 TEST_F(LokaSearchTest, ARecordNumberFromTheListingSelectsThatRecord) {
   write(loka_cases::project_db());
-  const ProgramResult listing = loka_cases::run_loka(dir(), {"-B", "list_*"});
+  const ProgramResult listing = e2e::run_browser(Browser::loka, dir(), {"-B", "list_*"});
   ASSERT_EQ(listing.status, 101) << describe(listing);
   std::vector<std::string> reports;
   std::istringstream lines(listing.out);
   std::string line;
   while (std::getline(lines, line)) {
     const std::string number = line.substr(line.find('\t') + 1);
-    const ProgramResult r = loka_cases::run_loka(dir(), {"-b%d", "-r" + number, "list_*"});
+    const ProgramResult r = e2e::run_browser(Browser::loka, dir(), {"-b%d", "-r" + number, "list_*"});
     EXPECT_EQ(r.status, 101) << describe(r);
     reports.push_back(r.out);
   }
@@ -190,7 +192,7 @@ fixture::LokaDb broken_links_db() {
 
 TEST_F(LokaSearchTest, EndsTheWalkAtALinkThatCannotBeRead) {
   write(broken_links_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"ID_D 0 after a report", {"a*"}, "a1: C:\\SRC\\A.C(1)\n", 101},
       {"ID_D 0 in batch mode", {"-b", "a*"}, "C:\\SRC\\A.C 1\n", 101},
       {"ID_D 0 alone", {"a2"}, "", 101},
@@ -205,7 +207,7 @@ TEST_F(LokaSearchTest, EndsTheWalkAtALinkThatCannotBeRead) {
 
 TEST_F(LokaSearchTest, PassesOverADefinitionWithoutAFileName) {
   write(broken_links_db());
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"the walk goes on after it", {"b*"},
        "b1: C:\\SRC\\A.C(3)\nb2: C:\\SRC\\A.C(2)\n", 101},
       {"an exact search goes on past it too", {"-b", "b1"}, "C:\\SRC\\A.C 3\n", 101},
@@ -224,7 +226,7 @@ TEST_F(LokaSearchTest, ReportsALongPathWhole) {
   db.symbols = {{"deep", 1, 1, 3}};
   write(db);
   const std::string path = "C:" + dir_part + name;
-  expect_cases(dir(), {
+  expect_cases(Browser::loka, dir(), {}, {
       {"plain", {"deep"}, "deep: " + path + "(3)\n", 101},
       {"batch", {"-b", "deep"}, path + " 3\n", 101},
   });

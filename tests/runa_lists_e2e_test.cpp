@@ -8,20 +8,24 @@
 
 #include "support/fixture.h"
 #include "support/run_program.h"
+#include "support/e2e_cases.h"
 #include "support/runa_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using runa_cases::Case;
+using e2e::Browser;
+using e2e::Case;
 using runa_cases::db_option;
-using runa_cases::run_runa;
+using e2e::run_browser;
 
 class RunaListsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(runa_cases::sample_db().write(dir_.at("ZOV"))); }
 
-  void expect_cases(const std::vector<Case>& cases) { runa_cases::expect_cases(dir_.path(), cases); }
+  void expect_cases(const std::vector<Case>& cases) {
+    e2e::expect_cases(Browser::runa, dir_.path(), {db_option(dir_.path())}, cases);
+  }
 
   TempDir dir_;
 };
@@ -60,7 +64,7 @@ TEST(RunaEmptyFileTableTest, FileListPrintsNothing) {
   TempDir dir;
   fixture::RunaDb db;
   ASSERT_TRUE(db.write(dir.at("ZOV")));
-  const ProgramResult r = run_runa(dir.path(), {db_option(dir.path()), "-F"});
+  const ProgramResult r = run_browser(Browser::runa, dir.path(), {db_option(dir.path()), "-F"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 100) << describe(r);
 }

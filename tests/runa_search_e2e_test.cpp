@@ -10,16 +10,17 @@
 
 #include "support/fixture.h"
 #include "support/run_program.h"
+#include "support/e2e_cases.h"
 #include "support/runa_cases.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using runa_cases::Case;
+using e2e::Browser;
+using e2e::Case;
 using runa_cases::db_option;
-using runa_cases::expect_cases;
 using runa_cases::location_of;
-using runa_cases::run_runa;
+using e2e::run_browser;
 
 class RunaSearchTest : public ::testing::Test {
  protected:
@@ -28,7 +29,7 @@ class RunaSearchTest : public ::testing::Test {
 };
 
 TEST_F(RunaSearchTest, PlainLines) {
-  expect_cases(dir_.path(), {
+  e2e::expect_cases(Browser::runa, dir_.path(), {db_option(dir_.path())}, {
       {"definition name first", {"main"}, "int main(): C:\\SRC\\MAIN.C(12)\n", 101},
       {"empty definition name leaves a leading blank", {"helper"},
        " helper(): C:\\SRC\\LIB\\UTIL.C(40)\n", 101},
@@ -69,7 +70,7 @@ TEST_F(RunaSearchTest, PlainLines) {
 }
 
 TEST_F(RunaSearchTest, NotFoundMessageHasNoLineEnd) {
-  expect_cases(dir_.path(), {
+  e2e::expect_cases(Browser::runa, dir_.path(), {db_option(dir_.path())}, {
       {"plain", {"nosuch"}, "'nosuch' not found", 100},
       {"the prepared pattern", {"  no \t such  "}, "'no such' not found", 100},
       {"without its star", {"*nosuch"}, "'nosuch' not found", 100},
@@ -84,7 +85,7 @@ TEST_F(RunaSearchTest, Listings) {
   const std::string all =
       "parse\nmain\nmainalias\nhelper\nparse\nprintf\ndupfn\nxfn\nsubfn\ndeclared\n"
       "ghost\nhelper_fast\nzbroken\nzlater\n";
-  expect_cases(dir_.path(), {
+  e2e::expect_cases(Browser::runa, dir_.path(), {db_option(dir_.path())}, {
       {"-a: STATUS AND 0x17, no location resolved", {"-a", "*"}, all, 101},
       {"-B: the ID_D after a tab", {"-B", "*"},
        "parse\t4\nmain\t1\nmainalias\t1\nhelper\t2\nparse\t3\nprintf\t5\ndupfn\t6\n"
@@ -105,7 +106,7 @@ TEST_F(RunaSearchTest, Listings) {
 }
 
 TEST_F(RunaSearchTest, BatchLinesAndRecordFilter) {
-  expect_cases(dir_.path(), {
+  e2e::expect_cases(Browser::runa, dir_.path(), {db_option(dir_.path())}, {
       {"default form, exact stop", {"-b", "parse"}, "C:\\SRC\\MAIN.C 30\n", 101},
       {"every match of a prefix", {"-b", "pars*"},
        "C:\\SRC\\MAIN.C 30\nC:\\SRC\\LIB\\UTIL.C 7\n", 101},
@@ -129,7 +130,7 @@ TEST_F(RunaSearchTest, BatchLinesAndRecordFilter) {
 
 // The numbers that -B prints are the ones -r selects by.
 TEST_F(RunaSearchTest, ListedNumberSelectsOneFunction) {
-  const ProgramResult listed = run_runa(dir_.path(), {db_option(dir_.path()), "-B", "pars*"});
+  const ProgramResult listed = run_browser(Browser::runa, dir_.path(), {db_option(dir_.path()), "-B", "pars*"});
   ASSERT_EQ(listed.out, "parse\t4\nparse\t3\n");
   const std::map<std::string, std::string> located = {
       {"4", "C:\\SRC\\MAIN.C 30\n"}, {"3", "C:\\SRC\\LIB\\UTIL.C 7\n"}};
@@ -137,7 +138,7 @@ TEST_F(RunaSearchTest, ListedNumberSelectsOneFunction) {
     SCOPED_TRACE(number);
     for (const char* pattern : {"parse", "pars*", "*arse"}) {
       const ProgramResult r =
-          run_runa(dir_.path(), {db_option(dir_.path()), "-b", "-r" + number, pattern});
+          run_browser(Browser::runa, dir_.path(), {db_option(dir_.path()), "-b", "-r" + number, pattern});
       EXPECT_EQ(r.out, line) << pattern;
       EXPECT_EQ(r.status, 101) << describe(r);
     }
@@ -183,10 +184,10 @@ TEST(RunaSearchBrokenLinkTest, EndsTheWalkAfterEarlierReports) {
       plain += plain_lines[i];
       batch += batch_lines[i];
     }
-    ProgramResult r = run_runa(dir.path(), {db_option(dir.path()), "a*"});
+    ProgramResult r = run_browser(Browser::runa, dir.path(), {db_option(dir.path()), "a*"});
     EXPECT_EQ(r.out, plain);
     EXPECT_EQ(r.status, 101) << describe(r);
-    r = run_runa(dir.path(), {db_option(dir.path()), "-b", "a*"});
+    r = run_browser(Browser::runa, dir.path(), {db_option(dir.path()), "-b", "a*"});
     EXPECT_EQ(r.out, batch);
     EXPECT_EQ(r.status, 101) << describe(r);
   }
@@ -222,7 +223,7 @@ TEST(RunaBatchCurrencyTest, ChangedFileEndsWith102) {
   const std::string l_grown = location_of(grown);
   const std::string l_older = location_of(older);
   const std::string l_missing = location_of(dir.at("src/missing.c"));
-  expect_cases(dir.path(), {
+  e2e::expect_cases(Browser::runa, dir.path(), {db_option(dir.path())}, {
       {"unchanged", {"-b", "fn_same"}, l_same + " 1\n", 101},
       {"size differs", {"-b", "fn_grown"}, l_grown + " 2\n", 102},
       {"time differs", {"-b", "fn_older"}, l_older + " 3\n", 102},
@@ -266,7 +267,7 @@ class RunaEditorTest : public ::testing::Test {
   ProgramResult run(std::vector<std::string> args, const std::string& keys,
                     const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), db_option(dir_.path()));
-    return run_runa(dir_.path(), args, keys, env);
+    return run_browser(Browser::runa, dir_.path(), args, keys, env);
   }
 
   static std::string prompt(const std::string& name) {
@@ -414,7 +415,7 @@ TEST(RunaDatabaseTest, NameFromEnvironmentOptionOrDefault) {
   };
   for (const DbCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const ProgramResult r = run_runa(c.cwd, c.args, "", c.env);
+    const ProgramResult r = run_browser(Browser::runa, c.cwd, c.args, "", c.env);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status) << describe(r);
   }
@@ -423,7 +424,7 @@ TEST(RunaDatabaseTest, NameFromEnvironmentOptionOrDefault) {
 TEST(RunaOutputFileTest, DefaultNameIsRunaOut) {
   TempDir dir;
   ASSERT_TRUE(runa_cases::sample_db().write(dir.at("ZOV")));
-  const ProgramResult r = run_runa(dir.path(), {"-o", "pars*"});
+  const ProgramResult r = run_browser(Browser::runa, dir.path(), {"-o", "pars*"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 101) << describe(r);
   EXPECT_EQ(read_file(dir.at("RUNA.OUT")),

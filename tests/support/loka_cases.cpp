@@ -70,25 +70,4 @@ fixture::LokaDb project_db() {
   return db;
 }
 
-ProgramResult run_loka(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& keys,
-                       const std::map<std::string, std::string>& env) {
-  ProgramRun run;
-  run.program = LOKA_BIN;
-  run.args = args;
-  run.unset_env = {"LOKAEDIT", "ZOVNEDIT", "LOKABASE", "ZOVNBASE"};
-  run.env = env;
-  run.cwd = dir;
-  run.stdin_text = keys;
-  return run_program(run);
-}
-
-void expect_cases(const std::string& dir, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    const ProgramResult r = run_loka(dir, c.args, c.keys, c.env);
-    EXPECT_EQ(r.out, c.out) << c.name << "\n" << describe(r);
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << describe(r);
-  }
-}
-
 }  // namespace loka_cases

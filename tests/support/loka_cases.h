@@ -1,16 +1,13 @@
 // End-to-end cases for the type browser: a realistic database of a small C
-// project, and a runner that checks a table of command lines against their
-// exact standard output and exit status.
+// project and a test that writes it (support/e2e_cases.h runs the cases).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "support/fixture.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace loka_cases {
@@ -35,24 +32,6 @@ namespace loka_cases {
 //        [6] E 2,5,2   [7] E 3,3,40  [8] E 9,1,11  [9] E 4,3,41 [10] E 10,6,33
 //        [11] e 1,3,27 [12] E 6,3,3
 fixture::LokaDb project_db();
-
-struct Case {
-  std::string name;               // shown when the case fails
-  std::vector<std::string> args;  // after the program name
-  std::string out;                // standard output, exactly
-  int status = 0;
-  std::string keys = {};          // piped to standard input, then end of input
-  std::map<std::string, std::string> env = {};
-};
-
-// Runs build/loka in `dir`, where the database is "ZOV", with the editor and
-// database variables removed unless the case sets them.
-ProgramResult run_loka(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& keys = "",
-                       const std::map<std::string, std::string>& env = {});
-
-// Every case against the database already written in `dir`.
-void expect_cases(const std::string& dir, const std::vector<Case>& cases);
 
 // A test with a directory of its own, where write() puts a database as ZOV.
 class DbTest : public ::testing::Test {

@@ -73,35 +73,12 @@ fixture::RunaDb sample_db() {
 
 std::string db_option(const std::string& dir) { return "-f" + dir + "/"; }
 
-ProgramResult run_runa(const std::string& dir, const std::vector<std::string>& args,
-                       const std::string& keys, const std::map<std::string, std::string>& env) {
-  ProgramRun run;
-  run.program = RUNA_BIN;
-  run.args = args;
-  run.cwd = dir;
-  run.stdin_text = keys;
-  run.env = env;
-  run.unset_env = {"RUNAEDIT", "ZOVNEDIT", "RUNABASE", "ZOVNBASE", "LOKAEDIT", "LOKABASE"};
-  return run_program(run);
-}
-
 std::string location_of(const std::string& host_path) {
   std::string path = "C:" + host_path;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   return path;
-}
-
-void expect_cases(const std::string& dir, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::string> args{db_option(dir)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramResult r = run_runa(dir, args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status) << describe(r);
-  }
 }
 
 }  // namespace runa_cases

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
-#include "support/loka_cases.h"
-#include "support/run_program.h"
 #include "support/runa_cases.h"
 #include "support/temp_dir.h"
 
@@ -21,12 +20,8 @@ using fixture::LokaDb;
 using fixture::Reference;
 using fixture::RunaDb;
 
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  std::string out;
-  int status;
-};
+using e2e::Browser;
+using e2e::Case;
 
 // Cuts a table short: the header claims `extra` records more than the file
 // holds, so every walk over it fails at the first missing one.
@@ -40,23 +35,10 @@ class OrderTest : public ::testing::Test {
   void write(const RunaDb& db) { ASSERT_TRUE(db.write(dir_.at("ZOV"))); }
 
   void expect_loka(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      const ProgramResult r = loka_cases::run_loka(dir_.path(), c.args);
-      EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.status, c.status) << describe(r);
-    }
+    e2e::expect_cases(Browser::loka, dir_.path(), {}, cases);
   }
-
   void expect_runa(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      std::vector<std::string> args{runa_cases::db_option(dir_.path())};
-      args.insert(args.end(), c.args.begin(), c.args.end());
-      const ProgramResult r = runa_cases::run_runa(dir_.path(), args);
-      EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.status, c.status) << describe(r);
-    }
+    e2e::expect_cases(Browser::runa, dir_.path(), {runa_cases::db_option(dir_.path())}, cases);
   }
 
  private:

@@ -1,6 +1,7 @@
-// Long batch searches and cross reference lists over big tables use helper
-// threads. Where none can be started (a process limit), the same lines and
-// exit status must come out, the work done on the run's own thread.
+// A run under a process limit, where no thread can be started: the same
+// lines and exit status must come out as without the limit. A batch search
+// that reports hundreds of files judges them on several threads where it
+// can; the lists and the dialogue must not depend on threads either.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +16,11 @@
 
 namespace {
 
-// 45,000 symbols (4.9 MB) in 120 files, a changed one among them, and
-// 200,000 references (4.4 MB): enough for every kind of helper.
+// 45,000 symbols (4.9 MB) in 450 files, a changed one among them, and
+// 200,000 references (4.4 MB).
 fixture::LokaDb big_db(const std::string& changed_file) {
   fixture::LokaDb db;
-  for (int i = 1; i <= 120; ++i) {
+  for (int i = 1; i <= 450; ++i) {
     fixture::FileRow row;
     row.fname = "F" + std::to_string(i) + ".C";
     db.files.push_back(row);
@@ -28,7 +29,7 @@ fixture::LokaDb big_db(const std::string& changed_file) {
   changed.size += 1;
   db.files.push_back(changed);
   for (int i = 1; i <= 45000; ++i) {
-    const int file = i == 2500 ? 121 : 1 + (i - 1) / 400;
+    const int file = i == 44000 ? 451 : 1 + (i - 1) / 100;
     db.definitions.push_back({file, i % 9000 + 1});
     db.symbols.push_back({"s" + std::to_string(i), i, file, i % 9000 + 1});
   }
@@ -42,7 +43,7 @@ fixture::LokaDb big_db(const std::string& changed_file) {
   return db;
 }
 
-TEST(NoThreadsRun, BatchSearchesAndCrossReferencesGiveTheSameLines) {
+TEST(ProcessLimitRun, BatchSearchesAndListsGiveTheSameLines) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);

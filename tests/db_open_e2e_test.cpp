@@ -136,6 +136,44 @@ const MalformedCase kMalformed[] = {
      [](fixture::TableOverride& o, const Tool&) { o.layout.header_length = 20; }, true},
 };
 
+// A table file that is a FIFO (with no writer), a directory or a device:
+// the run names it at once as a table it cannot open, and never waits on
+// it (the short timeout would end a wait).
+TEST(DbOpenRun, ATableThatIsNoRegularFileIsNamedAtOnce) {
+  struct Case {
+    const char* what;
+    Slot slot;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a FIFO", Slot::reference,
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a directory", Slot::symbol,
+       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+      {"a character device", Slot::file,
+       [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+      {"a FIFO as the last table", Slot::name,
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+  };
+  for (const Tool& tool : kTools) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.what);
+      TempDir dir;
+      write_db(tool, dir.at("ZOV"), [&](fixture::DbCommon& db) { db.bend(c.slot).missing = true; });
+      c.make(table_name(dir.at("ZOV"), tool, c.slot));
+      ProgramRun run;
+      run.program = tool.bin;
+      run.args = {"nosuchname"};
+      run.unset_env = kVariables;
+      run.cwd = dir.path();
+      run.timeout_seconds = 10;
+      const ProgramResult r = run_program(run);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.out, cannot_open(table_name("ZOV", tool, c.slot)));
+      EXPECT_EQ(r.status, 100) << describe(r);
+    }
+  }
+}
+
 TEST(DbOpenRun, AMalformedTableIsNamedAndEndsTheRun) {
   for (const Tool& tool : kTools) {
     for (const MalformedCase& c : kMalformed) {

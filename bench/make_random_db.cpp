@@ -23,7 +23,7 @@
 #include "dbf/schema.h"
 #include "dbf/writer.h"
 #include "funcs/runa.h"
-#include "handoff/currency.h"
+#include "platform/file_status.h"
 #include "types/loka.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// Chosen fields of every record of a table, read in one pass at the first
-// question and kept decoded: for the tables a run reaches through links, in
-// any order (definitions by ID_D, names by ID_N), where a read per link
-// would cost a system call each.
+// Chosen fields of the records of a table that a run reaches through links
+// (definitions by ID_D, names by ID_N), in any order. The first records
+// asked for are read one by one; once a run has asked for more than
+// dbf_single_reads, the whole table is read in one pass and kept decoded,
+// as a read per link costs a system call each.
 #pragma once
 
 #include <cstdint>
@@ -16,23 +17,29 @@ class DbfColumns {
   // Numeric fields (read as DbfField::number reads them) and 'C' fields
   // (as DbfField::view sees them), in the order given.
   DbfColumns(DbfTable& table, std::vector<std::string> fields);
-  // Whether record n can be read.
+  // Whether record n can be read. Makes it the record that number() and
+  // text() answer for.
   bool has(uint32_t n);
-  // A field of record n, which must be one that has(n).
-  int32_t number(uint32_t n, size_t column) const {
-    return values_[(n - 1) * names_.size() + column];
+  // A field of the record has() answered true for last.
+  int32_t number(size_t column) const { return values_[row_ + column]; }
+  std::string_view text(size_t column) const {
+    return std::string_view(arena_).substr(static_cast<uint32_t>(values_[row_ + column]),
+                                           lengths_[row_ + column]);
   }
-  std::string_view text(uint32_t n, size_t column) const;
 
  private:
+  // Appends a record's values (a number, or where a text starts in arena_)
+  // to values_ and lengths_.
+  void append(const unsigned char* record);
   void decode();
 
   DbfTable& table_;
-  std::vector<std::string> names_;
+  std::vector<DbfField> fields_;
+  std::vector<bool> is_text_;
+  uint32_t single_reads_ = 0;  // records read one by one (dbf_single_reads)
   bool decoded_ = false;
-  uint32_t count_ = 0;  // records that could be read
-  // Record by record, a value per column: a number, or where a text
-  // starts in arena_ (its length in lengths_, at the same place).
+  uint32_t count_ = 0;  // records decoded
+  size_t row_ = 0;      // where the values of the record asked for start
   std::vector<int32_t> values_;
   std::vector<uint8_t> lengths_;
   std::string arena_;

@@ -1,5 +1,7 @@
 #include "dbf/file_entry.h"
 
+#include <algorithm>
+
 #include "dbf/schema.h"
 #include "text/text.h"
 
@@ -34,26 +36,43 @@ std::string location_path(const FileEntry& entry) {
   return path;
 }
 
+namespace {
+
+FileTable::Record record_of(const FileEntry& entry) {
+  FileTable::Record r;
+  r.named = !entry.fname.empty();
+  r.user_defined = entry.user_defined;
+  r.ftime = entry.ftime;
+  r.size = entry.size;
+  r.joined = entry.dir_text + entry.fname;
+  r.location = location_path(entry);
+  r.listing = listing_path(entry);
+  return r;
+}
+
+}  // namespace
+
 void FileTable::decode() {
   decoded_ = true;
+  records_.reserve(std::min(files_.record_count(), files_.records_held));
   for (uint32_t n = 1;; ++n) {
     const unsigned char* record = dbf_read(files_, n);
     if (record == nullptr) break;
-    const FileEntry entry = file_entry_of(files_, record);
-    Record r;
-    r.named = !entry.fname.empty();
-    r.user_defined = entry.user_defined;
-    r.ftime = entry.ftime;
-    r.size = entry.size;
-    r.joined = entry.dir_text + entry.fname;
-    r.location = location_path(entry);
-    r.listing = listing_path(entry);
-    records_.push_back(std::move(r));
+    records_.push_back(record_of(file_entry_of(files_, record)));
   }
 }
 
 const FileTable::Record* FileTable::get(uint32_t n) {
-  if (!decoded_) decode();
+  if (!decoded_) {
+    const auto known = singles_.find(n);
+    if (known != singles_.end()) return &known->second;
+    if (singles_.size() < dbf_single_reads(files_)) {
+      const unsigned char* record = dbf_read(files_, n);
+      if (record == nullptr) return nullptr;
+      return &singles_.emplace(n, record_of(file_entry_of(files_, record))).first->second;
+    }
+    decode();
+  }
   return n != 0 && n <= records_.size() ? &records_[n - 1] : nullptr;
 }
 

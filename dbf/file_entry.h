@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,10 @@ std::string listing_path(const FileEntry& entry);
 // The path of a location report: dir_text and fname, fix_slashes on the whole.
 std::string location_path(const FileEntry& entry);
 
-// Every file record of a run, read in one pass at the first question and
-// kept with the paths built from it: a run asks about the same few thousand
-// files again and again, in any order.
+// The file records of a run with the paths built from them. A run asks
+// about the same few thousand files again and again, in any order: the
+// first few are read one by one, and once a run has asked for more, the
+// whole table is read in one pass and kept.
 class FileTable {
  public:
   struct Record {
@@ -45,7 +47,7 @@ class FileTable {
   };
 
   explicit FileTable(DbfTable& files) : files_(files) {}
-  // Record n; none when it cannot be read.
+  // Record n; none when it cannot be read. Valid as long as the table.
   const Record* get(uint32_t n);
   // The records that can be read: 1 to size().
   uint32_t size();
@@ -57,7 +59,9 @@ class FileTable {
  private:
   void decode();
 
+
   DbfTable& files_;
   bool decoded_ = false;
   std::vector<Record> records_;  // record n at n - 1
+  std::map<uint32_t, Record> singles_;  // read one by one before the table was decoded
 };

@@ -123,8 +123,9 @@ size_t dbf_text_length(const unsigned char* bytes, size_t length) {
   }
   // Names fill a fraction of their 80 bytes: the blanks that end them are
   // passed over a word at a time.
-  static const char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (n >= 8 && memcmp(bytes + n - 8, kBlanks, 8) == 0) n -= 8;
+  static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (n >= 16 && memcmp(bytes + n - 16, kBlanks, 16) == 0) n -= 16;
   while (n > 0 && bytes[n - 1] == ' ') --n;
   return n;
 }

@@ -20,15 +20,15 @@ class FunctionResolver : public MatchResolver {
                    SourceLocation& location, std::string* plain_line) override {
     const uint32_t d = static_cast<uint32_t>(definition);
     if (!definitions_.has(d)) return Resolved::end;
-    const uint32_t name_record = static_cast<uint32_t>(definitions_.number(d, 0));
+    const uint32_t name_record = static_cast<uint32_t>(definitions_.number(0));
     // A name record that cannot be read ends the walk in every mode; only a
     // plain line needs its text.
     if (plain_line != nullptr ? !names_.has(name_record)
                               : !dbf_holds(name_table_, name_record)) {
       return Resolved::end;
     }
-    const int32_t file = definitions_.number(d, 1);
-    const int32_t line = definitions_.number(d, 2);
+    const int32_t file = definitions_.number(1);
+    const int32_t line = definitions_.number(2);
     const FileTable::Record* entry = files_.get(static_cast<uint32_t>(file));
     if (entry == nullptr) return Resolved::end;
     if (!entry->named) return Resolved::skip;
@@ -38,7 +38,7 @@ class FunctionResolver : public MatchResolver {
     location.size = entry->size;
     location.file_record = static_cast<uint32_t>(file);
     if (plain_line != nullptr) {
-      plain_line->assign(names_.text(name_record, 0)).append(1, ' ').append(name).append("(): ");
+      plain_line->assign(names_.text(0)).append(1, ' ').append(name).append("(): ");
       plain_line->append(location.path).append(1, '(');
       append_decimal(*plain_line, static_cast<uint32_t>(line));
       plain_line->append(")\n");

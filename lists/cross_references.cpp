@@ -70,7 +70,7 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
         const uint32_t d = static_cast<uint32_t>(r.definition);
         if (!definitions.has(d)) return;
         const FileTable::Record* file =
-            files.get(static_cast<uint32_t>(definitions.number(d, 0)));
+            files.get(static_cast<uint32_t>(definitions.number(0)));
         if (file == nullptr) return;
         if (file->user_defined) continue;
         findings.found = true;

@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <charconv>
 #include <cstring>
 
 void fix_slashes(std::string& path) {
@@ -75,15 +76,9 @@ char* rtrim(char* text) {
 }
 
 void append_decimal(std::string& text, int64_t number) {
-  if (number < 0) text += '-';
-  uint64_t value = number < 0 ? 0u - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-  char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n != 0) text += digits[--n];
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  text.append(digits, static_cast<size_t>(end - digits));
 }
 
 namespace {

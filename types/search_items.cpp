@@ -21,8 +21,8 @@ class ItemResolver : public MatchResolver {
                    SourceLocation& chosen, std::string* plain_line) override {
     const uint32_t d = static_cast<uint32_t>(definition);
     if (!definitions_.has(d)) return Resolved::end;
-    const int32_t def_file = definitions_.number(d, 0);
-    const int32_t def_line = definitions_.number(d, 1);
+    const int32_t def_file = definitions_.number(0);
+    const int32_t def_line = definitions_.number(1);
     int32_t sym_line = 0;
     int32_t sym_file = 0;
     symbol_line_.number(symbol, sym_line);

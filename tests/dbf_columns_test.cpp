@@ -1,5 +1,6 @@
-// The columns a run decodes once from a whole table: each value must be
-// what reading the record and its field gives.
+// The columns of a table a run reaches through links, read record by record
+// at first and then decoded whole: each value must be what reading the
+// record and its field gives.
 #include "dbf/columns.h"
 
 #include <gtest/gtest.h>
@@ -51,31 +52,38 @@ class ColumnsTest : public ::testing::Test {
     return table_ ? *table_ : none;
   }
 
-  // Every record that reads, against the columns; the count of those.
+  // Records asked for out of order (while the columns read them one by
+  // one) and then every record in turn (once they hold the table decoded),
+  // each answer against the record read and its fields. The number of
+  // records the pass in turn found.
   uint32_t expect_columns_as_read(DbfTable& t) {
     const std::vector<std::string> names = {"LINE", "NAME", "ID_N", "N2", "TAG", "N3"};
     DbfColumns columns(t, names);
-    // Decoding reads the table: done before a record is held here.
-    EXPECT_FALSE(columns.has(0));
-    uint32_t n = 1;
-    for (;; ++n) {
+    std::vector<uint32_t> order = {t.record_count(), 1, t.record_count() / 2, 0,
+                                   t.record_count() + 1, 2, 1};
+    for (uint32_t n = 1; n <= t.record_count() + 1; ++n) order.push_back(n);
+    uint32_t found = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const uint32_t n = order[i];
+      const bool has = columns.has(n);
+      // Read after has(), which may read the table itself.
       const unsigned char* record = dbf_read(t, n);
-      if (record == nullptr) break;
-      EXPECT_TRUE(columns.has(n)) << n;
+      EXPECT_EQ(has, record != nullptr) << "record " << n;
+      if (i >= 7 && has) ++found;
+      if (!has || record == nullptr) continue;
       for (size_t c = 0; c < names.size(); ++c) {
         const DbfField field(t, names[c]);
         std::string_view text;
         int32_t number = 0;
         if (field.view(record, text)) {
-          EXPECT_EQ(columns.text(n, c), text) << "record " << n << " " << names[c];
+          EXPECT_EQ(columns.text(c), text) << "record " << n << " " << names[c];
         } else {
           field.number(record, number);  // N3 gives nothing and stays 0
-          EXPECT_EQ(columns.number(n, c), number) << "record " << n << " " << names[c];
+          EXPECT_EQ(columns.number(c), number) << "record " << n << " " << names[c];
         }
       }
     }
-    EXPECT_FALSE(columns.has(n));
-    return n - 1;
+    return found;
   }
 
   TempDir dir_;
@@ -103,8 +111,8 @@ TEST_F(ColumnsTest, EndWhereTheTableCannotBeReadOn) {
   EXPECT_EQ(expect_columns_as_read(empty), 0u);
 }
 
-// The columns are decoded at the first question: a table that shrank
-// after the open gives the records still there.
+// A table that shrank after the open gives the records still there, read
+// one by one or decoded.
 TEST_F(ColumnsTest, ATableCutAfterTheOpenGivesTheRecordsLeft) {
   DbfTable& t = open(2000);
   ASSERT_EQ(truncate(t.file_name.c_str(), static_cast<off_t>(kHeaderLength + 700 * kRecordLength)),

@@ -322,7 +322,9 @@ TEST_F(SearchTest, WalksEndAtTheFirstRecordThatCannotBeRead) {
   DbfLayoutBends claims_more;
   claims_more.record_count = 6000;
   for (int variant = 0; variant < 3; ++variant) {
-    SCOPED_TRACE(variant == 0 ? "cut inside a record" : variant == 1 ? "claims more" : "cut after the open");
+    SCOPED_TRACE(variant == 0   ? "cut inside a record"
+                 : variant == 1 ? "claims more"
+                                : "cut after the open");
     const uint32_t last = variant == 1 ? 5000 : whole;
     DbfTable& t = open(rows, variant == 0 ? cut : variant == 1 ? claims_more : DbfLayoutBends{});
     if (variant == 2) {

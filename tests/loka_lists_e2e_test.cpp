@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/fixture.h"
 #include "support/e2e_cases.h"
+#include "support/fixture.h"
 #include "support/loka_cases.h"
 #include "support/temp_dir.h"
 

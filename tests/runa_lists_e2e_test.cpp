@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
 #include "support/run_program.h"
-#include "support/e2e_cases.h"
 #include "support/runa_cases.h"
 #include "support/temp_dir.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 using e2e::Browser;
 using e2e::Case;
-using runa_cases::db_option;
 using e2e::run_browser;
+using runa_cases::db_option;
 
 class RunaListsTest : public ::testing::Test {
  protected:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
 #include "support/run_program.h"
-#include "support/e2e_cases.h"
 #include "support/runa_cases.h"
 #include "support/temp_dir.h"
 
@@ -18,9 +18,9 @@ namespace {
 
 using e2e::Browser;
 using e2e::Case;
+using e2e::run_browser;
 using runa_cases::db_option;
 using runa_cases::location_of;
-using e2e::run_browser;
 
 class RunaSearchTest : public ::testing::Test {
  protected:
@@ -130,15 +130,16 @@ TEST_F(RunaSearchTest, BatchLinesAndRecordFilter) {
 
 // The numbers that -B prints are the ones -r selects by.
 TEST_F(RunaSearchTest, ListedNumberSelectsOneFunction) {
-  const ProgramResult listed = run_browser(Browser::runa, dir_.path(), {db_option(dir_.path()), "-B", "pars*"});
+  const ProgramResult listed =
+      run_browser(Browser::runa, dir_.path(), {db_option(dir_.path()), "-B", "pars*"});
   ASSERT_EQ(listed.out, "parse\t4\nparse\t3\n");
   const std::map<std::string, std::string> located = {
       {"4", "C:\\SRC\\MAIN.C 30\n"}, {"3", "C:\\SRC\\LIB\\UTIL.C 7\n"}};
   for (const auto& [number, line] : located) {
     SCOPED_TRACE(number);
     for (const char* pattern : {"parse", "pars*", "*arse"}) {
-      const ProgramResult r =
-          run_browser(Browser::runa, dir_.path(), {db_option(dir_.path()), "-b", "-r" + number, pattern});
+      const ProgramResult r = run_browser(Browser::runa, dir_.path(),
+                                          {db_option(dir_.path()), "-b", "-r" + number, pattern});
       EXPECT_EQ(r.out, line) << pattern;
       EXPECT_EQ(r.status, 101) << describe(r);
     }

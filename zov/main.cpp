@@ -1,0 +1,612 @@
+// zov: the browsers' database answered the way today's Linux tools answer.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_status.h"
+#include "zov/cli.h"
+#include "zov/output.h"
+#include "zov/paths.h"
+#include "zov/store.h"
+#include "zov/text.h"
+
+namespace {
+
+// SGR codes, as grep colours its parts.
+constexpr const char* kPathColor = "35";
+constexpr const char* kLineColor = "32";
+constexpr const char* kStaleColor = "1;31";
+constexpr const char* kKindColor = "1";
+constexpr const char* kMatchColor = "1;31";
+
+struct Db {
+  std::unique_ptr<Store> store;
+  std::string directory;  // where the tables are, for the rescan hint
+};
+
+// One line of output: a definition or a reference.
+struct Hit {
+  std::string path;  // absolute host path
+  int32_t line = 0;
+  std::string kind;  // struct ... function, or "reference"
+  std::string name;
+  std::string text;  // the description, or the source line of a reference
+  std::string container;
+  bool has_container = false;
+  bool stale = false;
+};
+
+const char* type_word(int32_t status, int32_t definition_type) {
+  if (status & 16) return "typedef";
+  if (status & 2) return "struct";
+  if (status & 4) return "union";
+  if (status & 8) return "enum";
+  switch (definition_type) {
+    case 1: return "struct";
+    case 2: return "union";
+    case 3: return "enum";
+    case 4: return "typedef";
+    default: return "type";
+  }
+}
+
+std::string function_text(const std::string& return_text, std::string_view name) {
+  std::string text = return_text;
+  if (!text.empty() && text.back() != '*') text += ' ';
+  return text.append(name).append("()");
+}
+
+class Run {
+ public:
+  Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
+
+  int execute();
+
+ private:
+  bool open_databases();
+  // The file record's host path, and whether its file changed (cached).
+  const StoreFile* file_of(Db& db, int32_t n, std::string& path, bool& stale);
+  const std::string& source_line(const std::string& path, int32_t line);
+
+  int def();
+  int refs();
+  int file();
+  int files();
+  int stale();
+
+  void print(const Hit& hit, std::string_view highlight = {});
+  int finish(bool found);
+
+  const CliOptions& o_;
+  HostPaths paths_;
+  Output out_;
+  std::vector<Db> dbs_;
+  std::map<std::pair<const Store*, int32_t>, std::pair<std::string, bool>> file_states_;
+  std::set<std::string> stale_files_;
+  std::set<std::string> stale_directories_;
+  // Source files' lines, read once each.
+  std::unordered_map<std::string, std::vector<std::string>> sources_;
+  std::string empty_;
+};
+
+std::optional<std::string> env_name(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+bool is_directory(const std::string& path) {
+  return access((path + "/.").c_str(), F_OK) == 0;
+}
+
+// The directory of a database name, for messages.
+std::string name_directory(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return name.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool Run::open_databases() {
+  std::vector<StoreKind> kinds;
+  if (o_.kinds != KindFilter::func) kinds.push_back(StoreKind::type);
+  if (o_.kinds != KindFilter::type) kinds.push_back(StoreKind::func);
+  std::optional<std::string> found;  // the directory found upwards, once
+  bool searched = false;
+  std::vector<std::string> missing;
+  for (const StoreKind kind : kinds) {
+    std::optional<std::string> name;
+    if (o_.db) {
+      name = is_directory(*o_.db) ? *o_.db + "/" : *o_.db;
+    } else {
+      name = env_name(kind == StoreKind::type ? "LOKABASE" : "RUNABASE");
+      if (!name) name = env_name("ZOVNBASE");
+    }
+    if (!name) {
+      if (!searched) {
+        searched = true;
+        // Like git looks for .git: here, then each directory above.
+        std::string dir = paths_.current();
+        while (!found) {
+          for (const StoreKind k : kinds) {
+            if (Store::present(dir + "/", k)) found = dir;
+          }
+          if (dir.empty() || dir == "/") break;
+          const size_t slash = dir.find_last_of('/');
+          dir = slash == 0 ? "/" : dir.substr(0, slash);
+        }
+        if (found && *found == "/") found = "";
+      }
+      if (!found) continue;
+      name = *found + "/";
+    }
+    if (!Store::present(*name, kind)) {
+      missing.push_back(*name);
+      continue;
+    }
+    std::string error;
+    Db db;
+    db.store = Store::open(*name, kind, error);
+    if (!db.store) {
+      message(error);
+      return false;
+    }
+    db.directory = name_directory(*name);
+    dbs_.push_back(std::move(db));
+  }
+  const bool one_kind = o_.kinds != KindFilter::both;
+  if (dbs_.empty() || (one_kind && !missing.empty())) {
+    const char* what = o_.kinds == KindFilter::type   ? "type database"
+                       : o_.kinds == KindFilter::func ? "function database"
+                                                      : "database";
+    if (!missing.empty()) {
+      message(std::string("no ") + what + " at " + missing.front() +
+              " (zovscan writes one; -d names its directory)");
+    } else {
+      message(std::string("no ") + what + " found in " + paths_.current() +
+              " or any directory above it (zovscan writes one; -d names its directory)");
+    }
+    return false;
+  }
+  return true;
+}
+
+const StoreFile* Run::file_of(Db& db, int32_t n, std::string& path, bool& stale) {
+  if (n <= 0) return nullptr;
+  const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+  if (f == nullptr || !f->named) return nullptr;
+  auto key = std::make_pair(db.store.get(), n);
+  auto known = file_states_.find(key);
+  if (known == file_states_.end()) {
+    const std::string absolute = paths_.absolute(f->dos_path);
+    known = file_states_.emplace(key, std::make_pair(absolute, Store::changed(*f))).first;
+  }
+  path = known->second.first;
+  stale = known->second.second;
+  return f;
+}
+
+const std::string& Run::source_line(const std::string& path, int32_t line) {
+  auto known = sources_.find(path);
+  if (known == sources_.end()) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string l;
+    while (in && std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(std::move(l));
+    }
+    known = sources_.emplace(path, std::move(lines)).first;
+  }
+  const std::vector<std::string>& lines = known->second;
+  if (line < 1 || static_cast<size_t>(line) > lines.size()) return empty_;
+  return lines[static_cast<size_t>(line) - 1];
+}
+
+void Run::print(const Hit& hit, std::string_view highlight) {
+  if (hit.stale) {
+    stale_files_.insert(hit.path);
+  }
+  if (o_.json) {
+    std::string s = "{\"path\":";
+    append_json_string(s, paths_.display(hit.path));
+    s += ",\"line\":" + std::to_string(hit.line) + ",\"kind\":";
+    append_json_string(s, hit.kind);
+    s += ",\"name\":";
+    append_json_string(s, hit.name);
+    s += ",\"container\":";
+    if (hit.has_container) {
+      append_json_string(s, hit.container);
+    } else {
+      s += "null";
+    }
+    s += ",\"text\":";
+    if (hit.kind == "reference" && o_.no_text) {
+      s += "null";
+    } else {
+      append_json_string(s, hit.text);
+    }
+    s += hit.stale ? ",\"stale\":true}" : ",\"stale\":false}";
+    out_.text(s);
+    out_.end_line();
+    return;
+  }
+  out_.paint(kPathColor, paths_.display(hit.path));
+  out_.text(":");
+  out_.paint(kLineColor, std::to_string(hit.line));
+  out_.text(":");
+  if (hit.stale) out_.paint(kStaleColor, "*");
+  if (hit.kind != "reference") {
+    out_.text(" ");
+    out_.paint(kKindColor, hit.kind);
+    out_.text(" ");
+    out_.text(hit.text);
+    out_.end_line();
+    return;
+  }
+  if (o_.context && hit.has_container) {
+    out_.text(" ");
+    out_.text(hit.container);
+    if (!o_.no_text) out_.text(":");
+  }
+  if (!o_.no_text && !hit.text.empty()) {
+    out_.text(" ");
+    if (!out_.color() || highlight.empty()) {
+      out_.text(hit.text);
+    } else {
+      std::string_view rest = hit.text;
+      for (size_t at; (at = rest.find(highlight)) != std::string_view::npos;) {
+        out_.text(rest.substr(0, at));
+        out_.paint(kMatchColor, highlight);
+        rest.remove_prefix(at + highlight.size());
+      }
+      out_.text(rest);
+    }
+  }
+  out_.end_line();
+}
+
+int Run::finish(bool found) {
+  out_.flush();
+  if (!stale_files_.empty()) {
+    std::string dirs;
+    for (const Db& db : dbs_) {
+      if (dirs.find(db.directory) == std::string::npos) dirs += (dirs.empty() ? "" : ", ") + db.directory;
+    }
+    const size_t n = stale_files_.size();
+    message(std::to_string(n) + (n == 1 ? " source file" : " source files") +
+            " changed since the scan (marked *); run zovscan again in " + dirs +
+            " to update the database");
+    if (o_.strict) return kStaleStrict;
+  }
+  return found ? kFound : kNothing;
+}
+
+// A symbol that matched, before its location is looked up.
+struct Matched {
+  uint32_t number;
+  std::string name;
+  int32_t definition;
+  int32_t status;
+  int32_t file;
+  int32_t line;
+};
+
+std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
+  std::vector<Matched> found;
+  store.each_symbol(all, [&](const StoreSymbol& s) {
+    if (pattern.matches(s.name)) {
+      found.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
+    }
+    return true;
+  });
+  return found;
+}
+
+// The definition hit of a matched symbol; false when it has no location.
+bool Run_definition_hit(Db& db, const Matched& m, Hit& hit,
+                        const std::function<const StoreFile*(Db&, int32_t, std::string&, bool&)>& file_of) {
+  StoreDefinition d;
+  const bool have_definition = m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
+  hit = Hit();
+  hit.name = m.name;
+  if (db.store->kind() == StoreKind::type) {
+    if (file_of(db, m.file, hit.path, hit.stale) == nullptr) return false;
+    hit.line = m.line;
+    hit.kind = type_word(m.status, have_definition ? d.type : 0);
+    hit.text = m.name;
+  } else {
+    if (!have_definition || file_of(db, d.file, hit.path, hit.stale) == nullptr) return false;
+    hit.line = d.line;
+    hit.kind = "function";
+    hit.text = function_text(d.return_text, m.name);
+  }
+  return true;
+}
+
+int Run::def() {
+  const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
+  auto files = [this](Db& db, int32_t n, std::string& path, bool& stale) {
+    return file_of(db, n, path, stale);
+  };
+  bool found = false;
+  for (Db& db : dbs_) {
+    for (const Matched& m : matching(*db.store, pattern, false)) {
+      Hit hit;
+      if (!Run_definition_hit(db, m, hit, files)) continue;
+      found = true;
+      print(hit);
+    }
+  }
+  return finish(found);
+}
+
+int Run::refs() {
+  const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
+  const bool containers = o_.context || o_.json;
+  auto files = [this](Db& db, int32_t n, std::string& path, bool& stale) {
+    return file_of(db, n, path, stale);
+  };
+  bool found = false;
+  for (Db& db : dbs_) {
+    Store& store = *db.store;
+    const bool types = store.kind() == StoreKind::type;
+    // One walk: the matches, every symbol's definition (the names of one
+    // type share theirs) and, for containers, each definition's first name.
+    std::vector<Matched> matched;
+    std::vector<std::pair<uint32_t, int32_t>> symbol_definitions;
+    std::unordered_map<int32_t, std::string> definition_names;
+    std::unordered_map<int32_t, int32_t> definition_status;
+    store.each_symbol(true, [&](const StoreSymbol& s) {
+      if (pattern.matches(s.name)) {
+        matched.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
+      }
+      symbol_definitions.emplace_back(s.number, s.definition);
+      if (containers && definition_names.find(s.definition) == definition_names.end()) {
+        definition_names.emplace(s.definition, std::string(s.name));
+        definition_status.emplace(s.definition, s.status);
+      }
+      return true;
+    });
+    if (matched.empty()) continue;
+    // One group per definition, in the order of its first match.
+    std::vector<const Matched*> groups;
+    std::unordered_map<int32_t, size_t> group_of;
+    for (const Matched& m : matched) {
+      if (group_of.emplace(m.definition, groups.size()).second) groups.push_back(&m);
+    }
+    std::vector<char> wanted;
+    std::vector<size_t> symbol_group;
+    for (const auto& [number, definition] : symbol_definitions) {
+      auto g = group_of.find(definition);
+      if (g == group_of.end()) continue;
+      if (number >= wanted.size()) {
+        wanted.resize(number + 1, 0);
+        symbol_group.resize(number + 1, 0);
+      }
+      wanted[number] = 1;
+      symbol_group[number] = g->second;
+    }
+    std::vector<std::vector<StoreReference>> by_group(groups.size());
+    store.each_reference(wanted, [&](const StoreReference& r) {
+      by_group[symbol_group[static_cast<size_t>(r.symbol)]].push_back(r);
+    });
+
+    std::unordered_map<int32_t, StoreDefinition> definitions;
+    auto definition = [&](int32_t n) -> const StoreDefinition* {
+      auto known = definitions.find(n);
+      if (known != definitions.end()) return &known->second;
+      StoreDefinition d;
+      if (n <= 0 || !store.definition(static_cast<uint32_t>(n), d)) return nullptr;
+      return &definitions.emplace(n, std::move(d)).first->second;
+    };
+    for (size_t g = 0; g < groups.size(); ++g) {
+      bool header = o_.flat;
+      for (const StoreReference& r : by_group[g]) {
+        const StoreDefinition* d = definition(r.definition);
+        Hit hit;
+        if (d == nullptr || file_of(db, d->file, hit.path, hit.stale) == nullptr) continue;
+        if (!header) {
+          Hit def_hit;
+          if (Run_definition_hit(db, *groups[g], def_hit, files)) print(def_hit);
+          header = true;
+        }
+        found = true;
+        hit.line = r.line;
+        hit.kind = "reference";
+        hit.name = groups[g]->name;
+        const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);
+        if (containers && !file_scope) {
+          auto name = definition_names.find(r.definition);
+          if (name != definition_names.end()) {
+            hit.has_container = true;
+            hit.container = types ? std::string(type_word(definition_status[r.definition], d->type)) +
+                                        " " + name->second
+                                  : name->second + "()";
+            if (o_.json) hit.container = name->second;
+          }
+        }
+        if (!o_.no_text) hit.text = source_line(hit.path, hit.line);
+        print(hit, groups[g]->name);
+      }
+    }
+  }
+  return finish(found);
+}
+
+int Run::file() {
+  const std::string wanted = paths_.argument(o_.operands[0]);
+  bool recorded = false;
+  std::vector<Hit> hits;
+  for (Db& db : dbs_) {
+    Store& store = *db.store;
+    const bool types = store.kind() == StoreKind::type;
+    int32_t number = 0;
+    std::string path;
+    bool stale = false;
+    const uint32_t count = store.file_count();
+    for (uint32_t n = 1; n <= count && number == 0; ++n) {
+      if (file_of(db, static_cast<int32_t>(n), path, stale) != nullptr && path == wanted) {
+        number = static_cast<int32_t>(n);
+      }
+    }
+    if (number == 0) continue;
+    recorded = true;
+    // The definitions standing in the file, then the symbols that name them.
+    std::unordered_map<uint32_t, StoreDefinition> in_file;
+    std::vector<std::pair<size_t, uint32_t>> pending;  // function hits and their definitions
+    store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+      if (d.file == number && d.line > 0) in_file.emplace(n, d);
+    });
+    store.each_symbol(false, [&](const StoreSymbol& s) {
+      if (s.definition <= 0) return true;
+      auto d = in_file.find(static_cast<uint32_t>(s.definition));
+      if (d == in_file.end()) return true;
+      Hit hit;
+      hit.path = path;
+      hit.stale = stale;
+      hit.name = std::string(s.name);
+      if (types) {
+        if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
+        hit.line = s.line;
+        hit.kind = type_word(s.status, d->second.type);
+        hit.text = hit.name;
+      } else {
+        if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
+        hit.line = d->second.line;
+        hit.kind = "function";
+        hit.text = function_text("", hit.name);
+        pending.emplace_back(hits.size(), d->first);
+      }
+      hits.push_back(std::move(hit));
+      return true;
+    });
+    // The return texts come from the name table: read after the walk.
+    for (const auto& [index, definition] : pending) {
+      StoreDefinition d;
+      if (store.definition(definition, d)) {
+        hits[index].text = function_text(d.return_text, hits[index].name);
+      }
+    }
+  }
+  if (!recorded) {
+    message(o_.operands[0] + " is not a source file of the database");
+    return finish(false);
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.line < b.line; });
+  for (const Hit& hit : hits) print(hit);
+  return finish(!hits.empty());
+}
+
+int Run::files() {
+  std::set<std::string> seen;
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      std::string path;
+      bool stale = false;
+      if (file_of(db, static_cast<int32_t>(n), path, stale) == nullptr) continue;
+      if (!seen.insert(path).second) continue;
+      found = true;
+      if (o_.json) {
+        std::string s = "{\"path\":";
+        append_json_string(s, paths_.display(path));
+        s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
+        out_.text(s);
+      } else {
+        out_.paint(kPathColor, paths_.display(path));
+      }
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+int Run::stale() {
+  std::set<std::string> seen;
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      std::string path;
+      bool changed = false;
+      if (file_of(db, static_cast<int32_t>(n), path, changed) == nullptr) continue;
+      if (!seen.insert(path).second) continue;
+      FileStatus status;
+      const bool missing = !file_status(path, status);
+      if (!changed && !missing) continue;
+      found = true;
+      if (o_.json) {
+        std::string s = "{\"path\":";
+        append_json_string(s, paths_.display(path));
+        s += missing ? ",\"state\":\"missing\"}" : ",\"state\":\"changed\"}";
+        out_.text(s);
+      } else {
+        out_.paint(kPathColor, paths_.display(path));
+      }
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+int Run::execute() {
+  if (!open_databases()) return kError;
+  if (o_.command == "def") return def();
+  if (o_.command == "refs") return refs();
+  if (o_.command == "file") return file();
+  if (o_.command == "files") return files();
+  return stale();
+}
+
+bool use_color(ColorWhen when) {
+  if (when == ColorWhen::always) return true;
+  if (when == ColorWhen::never) return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string(term) == "dumb") return false;
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is seen as a failed write, which ends the run quietly.
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CliOptions options;
+  std::string error;
+  if (!parse_command_line(args, options, error)) {
+    message(error);
+    return kError;
+  }
+  try {
+    if (options.help || options.version) {
+      Output out(false);
+      out.text(options.help ? kUsageText : kVersionText);
+      out.flush();
+      return kFound;
+    }
+    Run run(options, use_color(options.color));
+    return run.execute();
+  } catch (const ExitNow& now) {
+    return now.status;
+  } catch (const std::bad_alloc&) {
+    message("out of memory");
+    return kError;
+  }
+}

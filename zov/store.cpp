@@ -1,0 +1,179 @@
+#include "zov/store.h"
+
+#include <unordered_map>
+
+#include "dbf/database.h"
+#include "dbf/file_entry.h"
+#include "dbf/table.h"
+#include "funcs/runa.h"
+#include "handoff/currency.h"
+#include "platform/file_status.h"
+#include "platform/host_path.h"
+#include "types/loka.h"
+
+struct Store::Tables {
+  Database db;
+  std::unordered_map<uint32_t, StoreFile> files;  // by record number, read once each
+};
+
+namespace {
+
+const ToolProfile& profile_of(StoreKind kind) {
+  return kind == StoreKind::type ? loka_profile() : runa_profile();
+}
+
+std::string table_path(const std::string& name, StoreKind kind, Slot slot) {
+  std::optional<std::string> full = name;
+  db_complete_name(full);
+  const char letter = profile_of(kind).kind_letter;
+  return db_table_path(full, db_default_file_name(letter, slot), db_short_file_name(letter, slot));
+}
+
+}  // namespace
+
+Store::~Store() = default;
+
+bool Store::present(const std::string& name, StoreKind kind) {
+  for (int i = 0; i < kSlotCount; ++i) {
+    FileStatus status;
+    if (!file_status(resolve_host_path(table_path(name, kind, static_cast<Slot>(i))), status)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<Store> Store::open(const std::string& name, StoreKind kind, std::string& error) {
+  std::unique_ptr<Store> store(new Store);
+  store->kind_ = kind;
+  store->tables_ = std::make_unique<Tables>();
+  Database& db = store->tables_->db;
+  const DatabaseSchemas& schemas = profile_of(kind).schemas;
+  // db_open_all would report on standard output; the same steps, with the
+  // message handed back.
+  for (int i = 0; i < kSlotCount; ++i) {
+    const Slot slot = static_cast<Slot>(i);
+    const std::string path = table_path(name, kind, slot);
+    db.slots[i] = dbf_open(path);
+    if (!db.slots[i]) {
+      error = "cannot open database table " + path;
+      return nullptr;
+    }
+    if (!dbf_check_schema(*db.slots[i], schemas[slot])) {
+      error = "database table " + path + " is not of the expected structure";
+      return nullptr;
+    }
+  }
+  return store;
+}
+
+void Store::each_symbol(bool all, const std::function<bool(const StoreSymbol&)>& visit) {
+  DbfTable& symbols = tables_->db.symbols();
+  const bool types = kind_ == StoreKind::type;
+  const int32_t listable = types ? kItemListableBits : kFunctionListableBits;
+  const DbfField name(symbols, "NAME");
+  const DbfField definition(symbols, "ID_D");
+  const DbfField status(symbols, "STATUS");
+  const DbfField file(symbols, "ID_SRC");  // types only
+  const DbfField line(symbols, "LINE");
+  const uint32_t count = symbols.record_count();
+  StoreSymbol s;
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (!dbf_read(symbols, n)) return;
+    if (!status.number(symbols, s.status) || (!all && (s.status & listable) == 0)) continue;
+    if (!name.view(symbols, s.name) || s.name == kPossibleErrorName) continue;
+    s.number = n;
+    definition.number(symbols, s.definition);
+    if (types) {
+      file.number(symbols, s.file);
+      line.number(symbols, s.line);
+    }
+    if (!visit(s)) return;
+  }
+}
+
+void Store::each_reference(const std::vector<char>& wanted,
+                           const std::function<void(const StoreReference&)>& visit) {
+  DbfTable& references = tables_->db.references();
+  const DbfField type(references, "TYPE");
+  const DbfField symbol(references, "ID_S");
+  const DbfField definition(references, "ID_D");
+  const DbfField line(references, "LINE");
+  const uint32_t count = references.record_count();
+  StoreReference r;
+  std::string_view kind;
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (!dbf_read(references, n)) return;
+    if (!symbol.number(references, r.symbol) || r.symbol <= 0 ||
+        static_cast<size_t>(r.symbol) >= wanted.size() || !wanted[static_cast<size_t>(r.symbol)]) {
+      continue;
+    }
+    if (!type.view(references, kind) || kind.empty() || kind[0] != 'E') continue;
+    definition.number(references, r.definition);
+    line.number(references, r.line);
+    visit(r);
+  }
+}
+
+namespace {
+
+void read_definition(DbfTable& definitions, DbfTable& names, bool types, StoreDefinition& out) {
+  out = StoreDefinition();
+  dbf_get_int(definitions, "ID_SRC", out.file);
+  dbf_get_int(definitions, "LINE", out.line);
+  if (types) {
+    dbf_get_int(definitions, "TYPE", out.type);
+    return;
+  }
+  int32_t name = 0;
+  if (dbf_get_int(definitions, "ID_N", name) && name > 0 &&
+      dbf_read(names, static_cast<uint32_t>(name))) {
+    dbf_get_text(names, "NAME", out.return_text);
+  }
+}
+
+}  // namespace
+
+void Store::each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit) {
+  DbfTable& definitions = tables_->db.definitions();
+  const DbfField file(definitions, "ID_SRC");
+  const DbfField line(definitions, "LINE");
+  const DbfField type(definitions, "TYPE");  // types only
+  const bool types = kind_ == StoreKind::type;
+  const uint32_t count = definitions.record_count();
+  StoreDefinition d;
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (!dbf_read(definitions, n)) return;
+    file.number(definitions, d.file);
+    line.number(definitions, d.line);
+    if (types) type.number(definitions, d.type);
+    visit(n, d);
+  }
+}
+
+bool Store::definition(uint32_t n, StoreDefinition& out) {
+  DbfTable& definitions = tables_->db.definitions();
+  if (!dbf_read(definitions, n)) return false;
+  read_definition(definitions, tables_->db.names(), kind_ == StoreKind::type, out);
+  return true;
+}
+
+const StoreFile* Store::file(uint32_t n) {
+  auto known = tables_->files.find(n);
+  if (known != tables_->files.end()) return &known->second;
+  FileEntry entry;
+  if (!read_file_entry(tables_->db.files(), n, true, entry)) return nullptr;
+  StoreFile f;
+  f.named = !entry.user_defined && !entry.fname.empty();
+  f.dos_path = location_path(entry);
+  f.ftime = entry.ftime;
+  f.size = entry.size;
+  dbf_get_int(tables_->db.files(), "FLAG", f.flag);
+  return &tables_->files.emplace(n, std::move(f)).first->second;
+}
+
+uint32_t Store::file_count() { return tables_->db.files().record_count(); }
+
+bool Store::changed(const StoreFile& file) {
+  return source_changed(file.dos_path, "", file.ftime, file.size);
+}

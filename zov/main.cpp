@@ -29,9 +29,20 @@ constexpr const char* kStaleColor = "1;31";
 constexpr const char* kKindColor = "1";
 constexpr const char* kMatchColor = "1;31";
 
+// What zov learns of one file record: found once each.
+struct FileState {
+  bool resolved = false;
+  const StoreFile* record = nullptr;  // none: no such record, or no real file
+  std::string path;                   // absolute host path
+  bool checked = false;
+  bool stale = false;
+  bool counted = false;               // among the changed files reported
+};
+
 struct Db {
   std::unique_ptr<Store> store;
   std::string directory;  // where the tables are, for the rescan hint
+  std::vector<FileState> files;  // by record number
 };
 
 // One line of output: a definition or a reference.
@@ -44,6 +55,7 @@ struct Hit {
   std::string container;
   bool has_container = false;
   bool stale = false;
+  FileState* file = nullptr;  // for counting the changed files
 };
 
 const char* type_word(int32_t status, int32_t definition_type) {
@@ -66,6 +78,16 @@ std::string function_text(const std::string& return_text, std::string_view name)
   return text.append(name).append("()");
 }
 
+// A symbol that matched, before its location is looked up.
+struct Matched {
+  uint32_t number;
+  std::string name;
+  int32_t definition;
+  int32_t status;
+  int32_t file;
+  int32_t line;
+};
+
 class Run {
  public:
   Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
@@ -76,7 +98,20 @@ class Run {
   bool open_databases();
   // The file record's host path, and whether its file changed (cached).
   const StoreFile* file_of(Db& db, int32_t n, std::string& path, bool& stale);
+  // The same without the look at the file itself.
+  const StoreFile* file_path(Db& db, int32_t n, std::string& path);
+  FileState* file_state(Db& db, int32_t n);
+  bool stale_of(FileState& state);
+  bool stale_of(Db& db, int32_t n) {
+    FileState* state = file_state(db, n);
+    return state != nullptr && stale_of(*state);
+  }
   const std::string& source_line(const std::string& path, int32_t line);
+
+  // The hit's path and state from file record n; false without one.
+  bool locate(Db& db, int32_t n, Hit& hit);
+  // The definition hit of a matched symbol; false when it has no location.
+  bool definition_hit(Db& db, const Matched& m, Hit& hit);
 
   int def();
   int refs();
@@ -91,8 +126,7 @@ class Run {
   HostPaths paths_;
   Output out_;
   std::vector<Db> dbs_;
-  std::map<std::pair<const Store*, int32_t>, std::pair<std::string, bool>> file_states_;
-  std::set<std::string> stale_files_;
+  size_t stale_count_ = 0;
   std::set<std::string> stale_directories_;
   // Source files' lines, read once each.
   std::unordered_map<std::string, std::vector<std::string>> sources_;
@@ -181,18 +215,47 @@ bool Run::open_databases() {
 }
 
 const StoreFile* Run::file_of(Db& db, int32_t n, std::string& path, bool& stale) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return nullptr;
+  path = state->path;
+  stale = stale_of(*state);
+  return state->record;
+}
+
+const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return nullptr;
+  path = state->path;
+  return state->record;
+}
+
+FileState* Run::file_state(Db& db, int32_t n) {
   if (n <= 0) return nullptr;
-  const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
-  if (f == nullptr || !f->named) return nullptr;
-  auto key = std::make_pair(db.store.get(), n);
-  auto known = file_states_.find(key);
-  if (known == file_states_.end()) {
-    const std::string absolute = paths_.absolute(f->dos_path);
-    known = file_states_.emplace(key, std::make_pair(absolute, Store::changed(*f))).first;
+  const size_t index = static_cast<size_t>(n);
+  if (index >= db.files.size()) {
+    if (index > db.store->file_count()) return nullptr;
+    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
   }
-  path = known->second.first;
-  stale = known->second.second;
-  return f;
+  FileState& state = db.files[index];
+  if (!state.resolved) {
+    state.resolved = true;
+    const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+    if (f != nullptr && f->named) {
+      state.record = f;
+      state.path = paths_.absolute(f->dos_path);
+    }
+  }
+  return state.record != nullptr ? &state : nullptr;
+}
+
+bool Run::stale_of(FileState& state) {
+  if (!state.checked) {
+    state.checked = true;
+    // A missing file counts as unchanged, as in the browsers.
+    FileStatus status;
+    state.stale = file_status(state.path, status) && Store::changed(*state.record, state.path);
+  }
+  return state.stale;
 }
 
 const std::string& Run::source_line(const std::string& path, int32_t line) {
@@ -213,8 +276,9 @@ const std::string& Run::source_line(const std::string& path, int32_t line) {
 }
 
 void Run::print(const Hit& hit, std::string_view highlight) {
-  if (hit.stale) {
-    stale_files_.insert(hit.path);
+  if (hit.stale && hit.file != nullptr && !hit.file->counted) {
+    hit.file->counted = true;
+    ++stale_count_;
   }
   if (o_.json) {
     std::string s = "{\"path\":";
@@ -277,12 +341,12 @@ void Run::print(const Hit& hit, std::string_view highlight) {
 
 int Run::finish(bool found) {
   out_.flush();
-  if (!stale_files_.empty()) {
+  if (stale_count_ > 0) {
     std::string dirs;
     for (const Db& db : dbs_) {
       if (dirs.find(db.directory) == std::string::npos) dirs += (dirs.empty() ? "" : ", ") + db.directory;
     }
-    const size_t n = stale_files_.size();
+    const size_t n = stale_count_;
     message(std::to_string(n) + (n == 1 ? " source file" : " source files") +
             " changed since the scan (marked *); run zovscan again in " + dirs +
             " to update the database");
@@ -290,16 +354,6 @@ int Run::finish(bool found) {
   }
   return found ? kFound : kNothing;
 }
-
-// A symbol that matched, before its location is looked up.
-struct Matched {
-  uint32_t number;
-  std::string name;
-  int32_t definition;
-  int32_t status;
-  int32_t file;
-  int32_t line;
-};
 
 std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
   std::vector<Matched> found;
@@ -312,20 +366,27 @@ std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all
   return found;
 }
 
-// The definition hit of a matched symbol; false when it has no location.
-bool Run_definition_hit(Db& db, const Matched& m, Hit& hit,
-                        const std::function<const StoreFile*(Db&, int32_t, std::string&, bool&)>& file_of) {
+bool Run::locate(Db& db, int32_t n, Hit& hit) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return false;
+  hit.path = state->path;
+  hit.stale = stale_of(*state);
+  hit.file = state;
+  return true;
+}
+
+bool Run::definition_hit(Db& db, const Matched& m, Hit& hit) {
   StoreDefinition d;
   const bool have_definition = m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
   hit = Hit();
   hit.name = m.name;
   if (db.store->kind() == StoreKind::type) {
-    if (file_of(db, m.file, hit.path, hit.stale) == nullptr) return false;
+    if (!locate(db, m.file, hit)) return false;
     hit.line = m.line;
     hit.kind = type_word(m.status, have_definition ? d.type : 0);
     hit.text = m.name;
   } else {
-    if (!have_definition || file_of(db, d.file, hit.path, hit.stale) == nullptr) return false;
+    if (!have_definition || !locate(db, d.file, hit)) return false;
     hit.line = d.line;
     hit.kind = "function";
     hit.text = function_text(d.return_text, m.name);
@@ -335,14 +396,11 @@ bool Run_definition_hit(Db& db, const Matched& m, Hit& hit,
 
 int Run::def() {
   const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
-  auto files = [this](Db& db, int32_t n, std::string& path, bool& stale) {
-    return file_of(db, n, path, stale);
-  };
   bool found = false;
   for (Db& db : dbs_) {
     for (const Matched& m : matching(*db.store, pattern, false)) {
       Hit hit;
-      if (!Run_definition_hit(db, m, hit, files)) continue;
+      if (!definition_hit(db, m, hit)) continue;
       found = true;
       print(hit);
     }
@@ -353,9 +411,6 @@ int Run::def() {
 int Run::refs() {
   const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
   const bool containers = o_.context || o_.json;
-  auto files = [this](Db& db, int32_t n, std::string& path, bool& stale) {
-    return file_of(db, n, path, stale);
-  };
   bool found = false;
   for (Db& db : dbs_) {
     Store& store = *db.store;
@@ -401,12 +456,31 @@ int Run::refs() {
       by_group[symbol_group[static_cast<size_t>(r.symbol)]].push_back(r);
     });
 
+    // The definitions the references lie in: read by number when they are
+    // few, else all in one pass over the table.
+    size_t total = 0;
+    for (const auto& group : by_group) total += group.size();
     std::unordered_map<int32_t, StoreDefinition> definitions;
+    std::vector<StoreDefinition> all_definitions;
+    if (total > 256) {
+      store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+        if (n >= all_definitions.size()) all_definitions.resize(n + 1);
+        StoreDefinition& kept = all_definitions[n];
+        kept.file = d.file;
+        kept.line = d.line;
+        kept.type = d.type;
+      });
+    }
     auto definition = [&](int32_t n) -> const StoreDefinition* {
+      if (n <= 0) return nullptr;
+      if (total > 256) {
+        return static_cast<size_t>(n) < all_definitions.size() ? &all_definitions[static_cast<size_t>(n)]
+                                                               : nullptr;
+      }
       auto known = definitions.find(n);
       if (known != definitions.end()) return &known->second;
       StoreDefinition d;
-      if (n <= 0 || !store.definition(static_cast<uint32_t>(n), d)) return nullptr;
+      if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
       return &definitions.emplace(n, std::move(d)).first->second;
     };
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -414,10 +488,10 @@ int Run::refs() {
       for (const StoreReference& r : by_group[g]) {
         const StoreDefinition* d = definition(r.definition);
         Hit hit;
-        if (d == nullptr || file_of(db, d->file, hit.path, hit.stale) == nullptr) continue;
+        if (d == nullptr || !locate(db, d->file, hit)) continue;
         if (!header) {
           Hit def_hit;
-          if (Run_definition_hit(db, *groups[g], def_hit, files)) print(def_hit);
+          if (definition_hit(db, *groups[g], def_hit)) print(def_hit);
           header = true;
         }
         found = true;
@@ -455,11 +529,13 @@ int Run::file() {
     bool stale = false;
     const uint32_t count = store.file_count();
     for (uint32_t n = 1; n <= count && number == 0; ++n) {
-      if (file_of(db, static_cast<int32_t>(n), path, stale) != nullptr && path == wanted) {
+      if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
         number = static_cast<int32_t>(n);
       }
     }
     if (number == 0) continue;
+    stale = stale_of(db, number);
+    FileState* state = file_state(db, number);
     recorded = true;
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
@@ -474,6 +550,7 @@ int Run::file() {
       Hit hit;
       hit.path = path;
       hit.stale = stale;
+      hit.file = state;
       hit.name = std::string(s.name);
       if (types) {
         if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
@@ -515,11 +592,11 @@ int Run::files() {
     const uint32_t count = db.store->file_count();
     for (uint32_t n = 1; n <= count; ++n) {
       std::string path;
-      bool stale = false;
-      if (file_of(db, static_cast<int32_t>(n), path, stale) == nullptr) continue;
+      if (file_path(db, static_cast<int32_t>(n), path) == nullptr) continue;
       if (!seen.insert(path).second) continue;
       found = true;
       if (o_.json) {
+        const bool stale = stale_of(db, static_cast<int32_t>(n));
         std::string s = "{\"path\":";
         append_json_string(s, paths_.display(path));
         s += stale ? ",\"stale\":true}" : ",\"stale\":false}";

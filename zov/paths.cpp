@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "platform/host_path.h"
@@ -56,7 +59,56 @@ HostPaths::HostPaths() {
   if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
 }
 
+HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) const {
+  std::unique_ptr<Directory>& known = directories_[dos_directory];
+  if (known) return *known;
+  known = std::make_unique<Directory>();
+  std::string host = resolve_host_path(dos_directory);
+  if (dos_form(host)) host = plain_host_form(host);
+  if (host.empty() || host[0] != '/') host = current_ + "/" + host;
+  host = normalize_path(host);
+  if (host.back() != '/') host += '/';
+  known->host = host;
+  if (DIR* dir = opendir(host.c_str())) {
+    known->listed = true;
+    while (const dirent* entry = readdir(dir)) known->names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(known->names.begin(), known->names.end());
+  }
+  return *known;
+}
+
+namespace {
+
+bool equal_fold(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string HostPaths::absolute(const std::string& dos_path) const {
+  // The directory is resolved once; the name within it as resolve_host_path
+  // matches a component: the exact name, else the smallest that equals it
+  // regardless of letter case.
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut != std::string::npos && cut + 1 < dos_path.size()) {
+    Directory& dir = directory(dos_path.substr(0, cut + 1));
+    const std::string name = dos_path.substr(cut + 1);
+    if (dir.listed && !std::binary_search(dir.names.begin(), dir.names.end(), name)) {
+      for (const std::string& candidate : dir.names) {
+        if (equal_fold(candidate, name)) return dir.host + candidate;
+      }
+    }
+    return dir.host + name;
+  }
   std::string resolved = resolve_host_path(dos_path);
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
   if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;

@@ -2,7 +2,10 @@
 // for printing, and the user's path arguments made comparable with them.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class HostPaths {
  public:
@@ -18,7 +21,17 @@ class HostPaths {
   const std::string& current() const { return current_; }
 
  private:
+  // A recorded directory's host form and its names, found once: a database
+  // names thousands of files in a few directories.
+  struct Directory {
+    std::string host;                 // ends in '/'
+    bool listed = false;
+    std::vector<std::string> names;   // sorted
+  };
+  Directory& directory(const std::string& dos_directory) const;
+
   std::string current_;
+  mutable std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
 };
 
 // "." and ".." and repeated slashes taken out of an absolute path.

@@ -4,6 +4,7 @@
 
 #include "dbf/database.h"
 #include "dbf/file_entry.h"
+#include "dbf/search.h"
 #include "dbf/table.h"
 #include "funcs/runa.h"
 #include "handoff/currency.h"
@@ -96,22 +97,29 @@ void Store::each_reference(const std::vector<char>& wanted,
                            const std::function<void(const StoreReference&)>& visit) {
   DbfTable& references = tables_->db.references();
   const DbfField type(references, "TYPE");
-  const DbfField symbol(references, "ID_S");
   const DbfField definition(references, "ID_D");
   const DbfField line(references, "LINE");
-  const uint32_t count = references.record_count();
-  StoreReference r;
-  std::string_view kind;
-  for (uint32_t n = 1; n <= count; ++n) {
-    if (!dbf_read(references, n)) return;
-    if (!symbol.number(references, r.symbol) || r.symbol <= 0 ||
-        static_cast<size_t>(r.symbol) >= wanted.size() || !wanted[static_cast<size_t>(r.symbol)]) {
-      continue;
-    }
-    if (!type.view(references, kind) || kind.empty() || kind[0] != 'E') continue;
-    definition.number(references, r.definition);
-    line.number(references, r.line);
-    visit(r);
+  std::vector<int32_t> keys;
+  for (size_t n = 1; n < wanted.size(); ++n) {
+    if (wanted[n]) keys.push_back(static_cast<int32_t>(n));
+  }
+  if (keys.empty()) return;
+  // Large tables are read in parts at once; each part's matches are kept
+  // on its own thread and handed out in table order.
+  std::vector<std::vector<StoreReference>> parts(kDbfMostParts);
+  const unsigned used = dbf_find_each_of_in_parts(
+      references, "ID_S", keys, [&](unsigned part, const unsigned char* record, int32_t symbol) {
+        std::string_view kind;
+        if (!type.view_in(record, kind) || kind.empty() || kind[0] != 'E') return;
+        StoreReference r;
+        r.symbol = symbol;
+        definition.number_in(record, r.definition);
+        line.number_in(record, r.line);
+        parts[part].push_back(r);
+      });
+  for (unsigned part = 0; part < used; ++part) {
+    for (const StoreReference& r : parts[part]) visit(r);
+    std::vector<StoreReference>().swap(parts[part]);
   }
 }
 
@@ -174,6 +182,6 @@ const StoreFile* Store::file(uint32_t n) {
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
 
-bool Store::changed(const StoreFile& file) {
-  return source_changed(file.dos_path, "", file.ftime, file.size);
+bool Store::changed(const StoreFile& file, const std::string& host_path) {
+  return source_changed(host_path, "", file.ftime, file.size);
 }

@@ -80,9 +80,9 @@ class Store {
   const StoreFile* file(uint32_t n);
   uint32_t file_count();
 
-  // Whether the file on disk differs from the size and time its record
-  // holds, by the browsers' rule; a missing file does not.
-  static bool changed(const StoreFile& file);
+  // Whether the file at host_path differs from the size and time the
+  // record holds, by the browsers' rule; a missing file does not.
+  static bool changed(const StoreFile& file, const std::string& host_path);
 
   struct Tables;
 

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,7 @@ constexpr const char* kMatchColor = "1;31";
 // What zov learns of one file record: found once each.
 struct FileState {
   bool resolved = false;
+  int32_t number = 0;
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
   bool checked = false;
@@ -102,6 +105,8 @@ class Run {
   const StoreFile* file_path(Db& db, int32_t n, std::string& path);
   FileState* file_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
+  // Looks at the files of these records, on several threads when many.
+  void check_files(Db& db, const std::vector<int32_t>& numbers);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
@@ -109,9 +114,9 @@ class Run {
   const std::string& source_line(const std::string& path, int32_t line);
 
   // The hit's path and state from file record n; false without one.
-  bool locate(Db& db, int32_t n, Hit& hit);
+  bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
   // The definition hit of a matched symbol; false when it has no location.
-  bool definition_hit(Db& db, const Matched& m, Hit& hit);
+  bool definition_hit(Db& db, const Matched& m, Hit& hit, bool check = true);
 
   int def();
   int refs();
@@ -239,6 +244,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
   FileState& state = db.files[index];
   if (!state.resolved) {
     state.resolved = true;
+    state.number = n;
     const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
     if (f != nullptr && f->named) {
       state.record = f;
@@ -251,11 +257,36 @@ FileState* Run::file_state(Db& db, int32_t n) {
 bool Run::stale_of(FileState& state) {
   if (!state.checked) {
     state.checked = true;
-    // A missing file counts as unchanged, as in the browsers.
-    FileStatus status;
-    state.stale = file_status(state.path, status) && Store::changed(*state.record, state.path);
+    state.stale = Store::changed(*state.record, state.path);
   }
   return state.stale;
+}
+
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
+  std::vector<FileState*> unchecked;
+  for (const int32_t n : numbers) {
+    FileState* state = file_state(db, n);
+    if (state != nullptr && !state->checked) {
+      state->checked = true;  // set here, once, so that no thread writes it
+      unchecked.push_back(state);
+    }
+  }
+  // Each look is a few system calls; many files are looked at on a few
+  // threads at once.
+  auto check = [&unchecked](size_t first, size_t step) {
+    for (size_t i = first; i < unchecked.size(); i += step) {
+      unchecked[i]->stale = Store::changed(*unchecked[i]->record, unchecked[i]->path);
+    }
+  };
+  const size_t threads = unchecked.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
+  } catch (const std::system_error&) {
+    // No thread to be had: the run's own thread does the rest.
+  }
+  check(0, helpers.size() + 1);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 const std::string& Run::source_line(const std::string& path, int32_t line) {
@@ -366,27 +397,27 @@ std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all
   return found;
 }
 
-bool Run::locate(Db& db, int32_t n, Hit& hit) {
+bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   FileState* state = file_state(db, n);
   if (state == nullptr) return false;
   hit.path = state->path;
-  hit.stale = stale_of(*state);
+  hit.stale = check && stale_of(*state);
   hit.file = state;
   return true;
 }
 
-bool Run::definition_hit(Db& db, const Matched& m, Hit& hit) {
+bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
   StoreDefinition d;
   const bool have_definition = m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
-  hit = Hit();
   hit.name = m.name;
+  hit.has_container = false;
   if (db.store->kind() == StoreKind::type) {
-    if (!locate(db, m.file, hit)) return false;
+    if (!locate(db, m.file, hit, check)) return false;
     hit.line = m.line;
     hit.kind = type_word(m.status, have_definition ? d.type : 0);
     hit.text = m.name;
   } else {
-    if (!have_definition || !locate(db, d.file, hit)) return false;
+    if (!have_definition || !locate(db, d.file, hit, check)) return false;
     hit.line = d.line;
     hit.kind = "function";
     hit.text = function_text(d.return_text, m.name);
@@ -398,8 +429,24 @@ int Run::def() {
   const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
   bool found = false;
   for (Db& db : dbs_) {
-    for (const Matched& m : matching(*db.store, pattern, false)) {
-      Hit hit;
+    // The files are looked at together first, then the hits printed.
+    const std::vector<Matched> matches = matching(*db.store, pattern, false);
+    if (matches.size() > 64) {
+      std::vector<int32_t> numbers;
+      StoreDefinition d;
+      for (const Matched& m : matches) {
+        if (db.store->kind() == StoreKind::type) {
+          numbers.push_back(m.file);
+        } else if (m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d)) {
+          numbers.push_back(d.file);
+        }
+      }
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      check_files(db, numbers);
+    }
+    Hit hit;
+    for (const Matched& m : matches) {
       if (!definition_hit(db, m, hit)) continue;
       found = true;
       print(hit);
@@ -483,6 +530,21 @@ int Run::refs() {
       if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
       return &definitions.emplace(n, std::move(d)).first->second;
     };
+    {
+      std::vector<int32_t> numbers;
+      std::vector<char> seen;
+      for (const auto& group : by_group) {
+        for (const StoreReference& r : group) {
+          const StoreDefinition* d = definition(r.definition);
+          if (d == nullptr || d->file <= 0) continue;
+          const size_t f = static_cast<size_t>(d->file);
+          if (f >= seen.size()) seen.resize(f + 1, 0);
+          if (!seen[f]) numbers.push_back(d->file);
+          seen[f] = 1;
+        }
+      }
+      check_files(db, numbers);
+    }
     for (size_t g = 0; g < groups.size(); ++g) {
       bool header = o_.flat;
       for (const StoreReference& r : by_group[g]) {

@@ -15,6 +15,9 @@
 struct Store::Tables {
   Database db;
   std::unordered_map<uint32_t, StoreFile> files;  // by record number, read once each
+  // Fields read by number, looked up once.
+  std::unique_ptr<DbfField> definition_file, definition_line, definition_type, definition_name,
+      name_text, file_flag;
 };
 
 namespace {
@@ -65,6 +68,13 @@ std::unique_ptr<Store> Store::open(const std::string& name, StoreKind kind, std:
       return nullptr;
     }
   }
+  Tables& t = *store->tables_;
+  t.definition_file = std::make_unique<DbfField>(db.definitions(), "ID_SRC");
+  t.definition_line = std::make_unique<DbfField>(db.definitions(), "LINE");
+  t.definition_type = std::make_unique<DbfField>(db.definitions(), "TYPE");
+  t.definition_name = std::make_unique<DbfField>(db.definitions(), "ID_N");
+  t.name_text = std::make_unique<DbfField>(db.names(), "NAME");
+  t.file_flag = std::make_unique<DbfField>(db.files(), "FLAG");
   return store;
 }
 
@@ -123,25 +133,6 @@ void Store::each_reference(const std::vector<char>& wanted,
   }
 }
 
-namespace {
-
-void read_definition(DbfTable& definitions, DbfTable& names, bool types, StoreDefinition& out) {
-  out = StoreDefinition();
-  dbf_get_int(definitions, "ID_SRC", out.file);
-  dbf_get_int(definitions, "LINE", out.line);
-  if (types) {
-    dbf_get_int(definitions, "TYPE", out.type);
-    return;
-  }
-  int32_t name = 0;
-  if (dbf_get_int(definitions, "ID_N", name) && name > 0 &&
-      dbf_read(names, static_cast<uint32_t>(name))) {
-    dbf_get_text(names, "NAME", out.return_text);
-  }
-}
-
-}  // namespace
-
 void Store::each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit) {
   DbfTable& definitions = tables_->db.definitions();
   const DbfField file(definitions, "ID_SRC");
@@ -160,9 +151,22 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
 }
 
 bool Store::definition(uint32_t n, StoreDefinition& out) {
-  DbfTable& definitions = tables_->db.definitions();
+  Tables& t = *tables_;
+  DbfTable& definitions = t.db.definitions();
   if (!dbf_read(definitions, n)) return false;
-  read_definition(definitions, tables_->db.names(), kind_ == StoreKind::type, out);
+  out.file = out.line = out.type = 0;
+  out.return_text.clear();
+  t.definition_file->number(definitions, out.file);
+  t.definition_line->number(definitions, out.line);
+  if (kind_ == StoreKind::type) {
+    t.definition_type->number(definitions, out.type);
+    return true;
+  }
+  int32_t name = 0;
+  if (t.definition_name->number(definitions, name) && name > 0 &&
+      dbf_read(t.db.names(), static_cast<uint32_t>(name))) {
+    t.name_text->text(t.db.names(), out.return_text);
+  }
   return true;
 }
 
@@ -176,12 +180,16 @@ const StoreFile* Store::file(uint32_t n) {
   f.dos_path = location_path(entry);
   f.ftime = entry.ftime;
   f.size = entry.size;
-  dbf_get_int(tables_->db.files(), "FLAG", f.flag);
+  tables_->file_flag->number(tables_->db.files(), f.flag);
   return &tables_->files.emplace(n, std::move(f)).first->second;
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
 
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
+  // The path is resolved already: a file missing there is missing, and
+  // needs no search regardless of letter case.
+  FileStatus status;
+  if (!file_status(host_path, status)) return false;
   return source_changed(host_path, "", file.ftime, file.size);
 }

@@ -152,7 +152,8 @@ bool is_directory(const std::string& path) {
 std::string name_directory(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   if (slash == std::string::npos) return ".";
-  return name.substr(0, slash == 0 ? 1 : slash);
+  const std::string directory = name.substr(0, slash == 0 ? 1 : slash);
+  return directory[0] == '/' ? normalize_path(directory) : directory;
 }
 
 bool Run::open_databases() {

@@ -499,6 +499,18 @@ int Run::refs() {
       wanted[number] = 1;
       symbol_group[number] = g->second;
     }
+    // The names of the symbols that share a matched one's definition (a
+    // tag's typedef names), each use under the name it uses.
+    std::unordered_map<uint32_t, std::string> names;
+    for (const Matched& m : matched) names.emplace(m.number, m.name);
+    size_t wanted_count = 0;
+    for (const char w : wanted) wanted_count += w != 0;
+    if (wanted_count > names.size()) {
+      store.each_symbol(true, [&](const StoreSymbol& s) {
+        if (s.number < wanted.size() && wanted[s.number]) names.emplace(s.number, std::string(s.name));
+        return true;
+      });
+    }
     std::vector<std::vector<StoreReference>> by_group(groups.size());
     store.each_reference(wanted, [&](const StoreReference& r) {
       by_group[symbol_group[static_cast<size_t>(r.symbol)]].push_back(r);
@@ -560,7 +572,8 @@ int Run::refs() {
         found = true;
         hit.line = r.line;
         hit.kind = "reference";
-        hit.name = groups[g]->name;
+        const auto used = names.find(static_cast<uint32_t>(r.symbol));
+        hit.name = used != names.end() ? used->second : groups[g]->name;
         const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);
         if (containers && !file_scope) {
           auto name = definition_names.find(r.definition);
@@ -573,7 +586,7 @@ int Run::refs() {
           }
         }
         if (!o_.no_text) hit.text = source_line(hit.path, hit.line);
-        print(hit, groups[g]->name);
+        print(hit, hit.name);
       }
     }
   }

@@ -69,7 +69,10 @@ function! s:Fill(title, args) abort
     return
   endif
   if get(g:, 'zov_open_quickfix', 1)
+    " The list is shown; the cursor stays where it was.
+    let l:window = win_getid()
     cwindow
+    call win_gotoid(l:window)
   endif
   " The line on standard error about changed files.
   for l:message in l:messages

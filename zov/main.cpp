@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -132,7 +130,6 @@ class Run {
   Output out_;
   std::vector<Db> dbs_;
   size_t stale_count_ = 0;
-  std::set<std::string> stale_directories_;
   // Source files' lines, read once each.
   std::unordered_map<std::string, std::vector<std::string>> sources_;
   std::string empty_;

@@ -35,6 +35,7 @@ struct FileState {
   int32_t number = 0;
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
+  std::string display;                // as printed
   bool checked = false;
   bool stale = false;
   bool counted = false;               // among the changed files reported
@@ -247,6 +248,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     if (f != nullptr && f->named) {
       state.record = f;
       state.path = paths_.absolute(f->dos_path);
+      state.display = paths_.display(state.path);
     }
   }
   return state.record != nullptr ? &state : nullptr;
@@ -311,7 +313,7 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   }
   if (o_.json) {
     std::string s = "{\"path\":";
-    append_json_string(s, paths_.display(hit.path));
+    append_json_string(s, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
     s += ",\"line\":" + std::to_string(hit.line) + ",\"kind\":";
     append_json_string(s, hit.kind);
     s += ",\"name\":";
@@ -333,7 +335,7 @@ void Run::print(const Hit& hit, std::string_view highlight) {
     out_.end_line();
     return;
   }
-  out_.paint(kPathColor, paths_.display(hit.path));
+  out_.paint(kPathColor, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
   out_.text(":");
   out_.paint(kLineColor, std::to_string(hit.line));
   out_.text(":");
@@ -480,21 +482,29 @@ int Run::refs() {
     if (matched.empty()) continue;
     // One group per definition, in the order of its first match.
     std::vector<const Matched*> groups;
-    std::unordered_map<int32_t, size_t> group_of;
+    // By definition number: its group, plus one (0: none).
+    std::vector<size_t> group_of;
     for (const Matched& m : matched) {
-      if (group_of.emplace(m.definition, groups.size()).second) groups.push_back(&m);
+      if (m.definition <= 0) continue;
+      const size_t d = static_cast<size_t>(m.definition);
+      if (d >= group_of.size()) group_of.resize(d + 1, 0);
+      if (group_of[d] == 0) {
+        groups.push_back(&m);
+        group_of[d] = groups.size();
+      }
     }
     std::vector<char> wanted;
     std::vector<size_t> symbol_group;
     for (const auto& [number, definition] : symbol_definitions) {
-      auto g = group_of.find(definition);
-      if (g == group_of.end()) continue;
+      if (definition <= 0 || static_cast<size_t>(definition) >= group_of.size()) continue;
+      const size_t g = group_of[static_cast<size_t>(definition)];
+      if (g == 0) continue;
       if (number >= wanted.size()) {
         wanted.resize(number + 1, 0);
         symbol_group.resize(number + 1, 0);
       }
       wanted[number] = 1;
-      symbol_group[number] = g->second;
+      symbol_group[number] = g - 1;
     }
     // The names of the symbols that share a matched one's definition (a
     // tag's typedef names), each use under the name it uses.
@@ -555,12 +565,15 @@ int Run::refs() {
       }
       check_files(db, numbers);
     }
+    Hit hit;  // one for all, so that its texts keep their storage
+    hit.kind = "reference";
     for (size_t g = 0; g < groups.size(); ++g) {
       bool header = o_.flat;
       for (const StoreReference& r : by_group[g]) {
         const StoreDefinition* d = definition(r.definition);
-        Hit hit;
         if (d == nullptr || !locate(db, d->file, hit)) continue;
+        hit.has_container = false;
+        hit.text.clear();
         if (!header) {
           Hit def_hit;
           if (definition_hit(db, *groups[g], def_hit)) print(def_hit);
@@ -568,7 +581,6 @@ int Run::refs() {
         }
         found = true;
         hit.line = r.line;
-        hit.kind = "reference";
         const auto used = names.find(static_cast<uint32_t>(r.symbol));
         hit.name = used != names.end() ? used->second : groups[g]->name;
         const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);

@@ -187,9 +187,9 @@ const StoreFile* Store::file(uint32_t n) {
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
 
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
-  // The path is resolved already: a file missing there is missing, and
-  // needs no search regardless of letter case.
-  FileStatus status;
-  if (!file_status(host_path, status)) return false;
-  return source_changed(host_path, "", file.ftime, file.size);
+  // The checks batch runs make: one look at the file, the directories'
+  // listings shared between threads.
+  static SharedChecks checks;
+  thread_local HostStatusLookup::Memo memo;
+  return checks.status(host_path, memo).differs_from(file.ftime, file.size);
 }

@@ -408,13 +408,24 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
 
 bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
   StoreDefinition d;
-  const bool have_definition = m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
+  const bool types = db.store->kind() == StoreKind::type;
+  // A type's kind is in its STATUS bits, mostly: its definition is read
+  // only when they do not tell.
+  const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
+  const bool have_definition =
+      needed && m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
   hit.name = m.name;
   hit.has_container = false;
-  if (db.store->kind() == StoreKind::type) {
+  if (types) {
     if (!locate(db, m.file, hit, check)) return false;
     hit.line = m.line;
     hit.kind = type_word(m.status, have_definition ? d.type : 0);
+    // A name declared outside the scanned sources has no kind bits; one
+    // declared away from the body it names is a typedef name
+    // (typedef struct _IO_FILE FILE).
+    if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
+      hit.kind = "typedef";
+    }
     hit.text = m.name;
   } else {
     if (!have_definition || !locate(db, d.file, hit, check)) return false;
@@ -429,15 +440,18 @@ int Run::def() {
   const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
   bool found = false;
   for (Db& db : dbs_) {
-    // The files are looked at together first, then the hits printed.
-    const std::vector<Matched> matches = matching(*db.store, pattern, false);
+    // Every record, as the browsers' searches take them (their STATUS bits
+    // choose only what their lists show). The files are looked at
+    // together first, then the hits printed.
+    const std::vector<Matched> matches = matching(*db.store, pattern, true);
     if (matches.size() > 64) {
       std::vector<int32_t> numbers;
       StoreDefinition d;
       for (const Matched& m : matches) {
         if (db.store->kind() == StoreKind::type) {
           numbers.push_back(m.file);
-        } else if (m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d)) {
+        } else if (m.definition > 0 &&
+                   db.store->definition(static_cast<uint32_t>(m.definition), d, false)) {
           numbers.push_back(d.file);
         }
       }

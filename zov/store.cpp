@@ -150,7 +150,7 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
   }
 }
 
-bool Store::definition(uint32_t n, StoreDefinition& out) {
+bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
   DbfTable& definitions = t.db.definitions();
   if (!dbf_read(definitions, n)) return false;
@@ -162,6 +162,7 @@ bool Store::definition(uint32_t n, StoreDefinition& out) {
     t.definition_type->number(definitions, out.type);
     return true;
   }
+  if (!return_text) return true;
   int32_t name = 0;
   if (t.definition_name->number(definitions, name) && name > 0 &&
       dbf_read(t.db.names(), static_cast<uint32_t>(name))) {

@@ -75,7 +75,9 @@ class Store {
   // (types) TYPE; no return text.
   void each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit);
 
-  bool definition(uint32_t n, StoreDefinition& out);
+  // Definition record n; functions' return text only when asked for (it
+  // takes a read of the name table).
+  bool definition(uint32_t n, StoreDefinition& out, bool return_text = true);
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
   uint32_t file_count();

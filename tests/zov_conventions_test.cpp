@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture.h"
 #include "support/zov_project.h"
 
 extern char** environ;
@@ -133,6 +134,46 @@ TEST_F(ZovConventions, ATableThatCannotBeReadIsAnError) {
   r = project_->zov({"-d", broken.path(), "def", "main"});
   EXPECT_EQ(r.err, "zov: cannot open database table " + broken.path() + "/ZOVFD.DBF\n");
   EXPECT_EQ(r.status, 2);
+}
+
+TEST(ZovLinks, RecordsThatLinkNowhereArePassedOver) {
+  TempDir dir;
+  fixture::RunaDb db;
+  db.symbols = {
+      {"good", 1}, {"dangling", 99}, {"nofile", 2}, {"marker", 3}, {"good", 4},
+  };
+  db.definitions.resize(4);
+  db.definitions[0].id_src = 1;
+  db.definitions[0].line = 10;
+  db.definitions[1].id_src = 7;  // no such file record
+  db.definitions[2].id_src = 2;  // the "user defined name" marker
+  db.definitions[3].line = 20;
+  db.definitions[3].id_n = 99;   // no such name record: no return text
+  db.files = {{"MAIN.C", "\\SRC\\"}, {"", "user defined name"}};
+  db.names = {{"int"}};
+  db.references = {
+      {"E", 1, 0, 1, 11},  {"E", 99, 0, 1, 12}, {"E", 2, 0, 1, 13},  {"X", 1, 0, 1, 14},
+      {"E", 1, 0, 0, 15},  {"E", 1, 0, 9999, 16}, {"E", -4, 0, 1, 17},
+  };
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  ProgramRun run;
+  run.program = zov_bin();
+  run.cwd = dir.path();
+  run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+  run.args = {"-t", "func", "def", "*"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.out, "/SRC/MAIN.C:10: function int good()\n/SRC/MAIN.C:20: function good()\n");
+  EXPECT_EQ(r.status, 0) << describe(r);
+  run.args = {"-t", "func", "refs", "--flat", "--json", "good"};
+  r = run_program(run);
+  // The file is not on this machine: no text, and not marked as changed.
+  EXPECT_EQ(r.out,
+            "{\"path\":\"/SRC/MAIN.C\",\"line\":11,\"kind\":\"reference\",\"name\":\"good\","
+            "\"container\":\"good\",\"text\":\"\",\"stale\":false}\n");
+  EXPECT_EQ(r.status, 0) << describe(r);
+  run.args = {"-t", "func", "files"};
+  r = run_program(run);
+  EXPECT_EQ(r.out, "/SRC/MAIN.C\n");
 }
 
 TEST_F(ZovConventions, ColourOnlyWhenAskedOrOnATerminal) {

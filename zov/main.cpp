@@ -388,12 +388,17 @@ int Run::finish(bool found) {
 
 std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
   std::vector<Matched> found;
-  store.each_symbol(all, [&](const StoreSymbol& s) {
+  auto keep = [&](const StoreSymbol& s) {
     if (pattern.matches(s.name)) {
       found.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
     }
     return true;
-  });
+  };
+  if (pattern.exact() && !pattern.folds()) {
+    store.each_symbol_named(pattern.name(), all, keep);
+  } else {
+    store.each_symbol(all, keep);
+  }
   return found;
 }
 
@@ -476,28 +481,13 @@ int Run::refs() {
   for (Db& db : dbs_) {
     Store& store = *db.store;
     const bool types = store.kind() == StoreKind::type;
-    // One walk: the matches, every symbol's definition (the names of one
-    // type share theirs) and, for containers, each definition's first name.
-    std::vector<Matched> matched;
-    std::vector<std::pair<uint32_t, int32_t>> symbol_definitions;
-    std::unordered_map<int32_t, std::string> definition_names;
-    std::unordered_map<int32_t, int32_t> definition_status;
-    store.each_symbol(true, [&](const StoreSymbol& s) {
-      if (pattern.matches(s.name)) {
-        matched.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
-      }
-      symbol_definitions.emplace_back(s.number, s.definition);
-      if (containers && definition_names.find(s.definition) == definition_names.end()) {
-        definition_names.emplace(s.definition, std::string(s.name));
-        definition_status.emplace(s.definition, s.status);
-      }
-      return true;
-    });
+    const std::vector<Matched> matched = matching(store, pattern, true);
     if (matched.empty()) continue;
-    // One group per definition, in the order of its first match.
+    // One group per definition, in the order of its first match; by
+    // definition number, its group plus one (0: none).
     std::vector<const Matched*> groups;
-    // By definition number: its group, plus one (0: none).
     std::vector<size_t> group_of;
+    std::vector<int32_t> keys;
     for (const Matched& m : matched) {
       if (m.definition <= 0) continue;
       const size_t d = static_cast<size_t>(m.definition);
@@ -505,38 +495,47 @@ int Run::refs() {
       if (group_of[d] == 0) {
         groups.push_back(&m);
         group_of[d] = groups.size();
+        keys.push_back(m.definition);
       }
     }
+    std::sort(keys.begin(), keys.end());
+    // Every name of those definitions (a tag's typedef names share it):
+    // each use is listed under the name it uses.
     std::vector<char> wanted;
     std::vector<size_t> symbol_group;
-    for (const auto& [number, definition] : symbol_definitions) {
-      if (definition <= 0 || static_cast<size_t>(definition) >= group_of.size()) continue;
-      const size_t g = group_of[static_cast<size_t>(definition)];
-      if (g == 0) continue;
-      if (number >= wanted.size()) {
-        wanted.resize(number + 1, 0);
-        symbol_group.resize(number + 1, 0);
-      }
-      wanted[number] = 1;
-      symbol_group[number] = g - 1;
-    }
-    // The names of the symbols that share a matched one's definition (a
-    // tag's typedef names), each use under the name it uses.
     std::unordered_map<uint32_t, std::string> names;
-    for (const Matched& m : matched) names.emplace(m.number, m.name);
-    size_t wanted_count = 0;
-    for (const char w : wanted) wanted_count += w != 0;
-    if (wanted_count > names.size()) {
-      store.each_symbol(true, [&](const StoreSymbol& s) {
-        if (s.number < wanted.size() && wanted[s.number]) names.emplace(s.number, std::string(s.name));
-        return true;
-      });
-    }
+    store.each_symbol_of(keys, [&](const StoreSymbol& s) {
+      if (s.number >= wanted.size()) {
+        wanted.resize(s.number + 1, 0);
+        symbol_group.resize(s.number + 1, 0);
+      }
+      wanted[s.number] = 1;
+      symbol_group[s.number] = group_of[static_cast<size_t>(s.definition)] - 1;
+      names.emplace(s.number, std::string(s.name));
+    });
     std::vector<std::vector<StoreReference>> by_group(groups.size());
     store.each_reference(wanted, [&](const StoreReference& r) {
       by_group[symbol_group[static_cast<size_t>(r.symbol)]].push_back(r);
     });
 
+    // The enclosing definitions' names, for --context and JSON.
+    std::unordered_map<int32_t, std::string> definition_names;
+    std::unordered_map<int32_t, int32_t> definition_status;
+    if (containers) {
+      std::vector<int32_t> enclosing;
+      for (const auto& group : by_group) {
+        for (const StoreReference& r : group) {
+          if (r.definition > 0) enclosing.push_back(r.definition);
+        }
+      }
+      std::sort(enclosing.begin(), enclosing.end());
+      enclosing.erase(std::unique(enclosing.begin(), enclosing.end()), enclosing.end());
+      store.each_symbol_of(enclosing, [&](const StoreSymbol& s) {
+        if (definition_names.emplace(s.definition, std::string(s.name)).second) {
+          definition_status.emplace(s.definition, s.status);
+        }
+      });
+    }
     // The definitions the references lie in: read by number when they are
     // few, else all in one pass over the table.
     size_t total = 0;

@@ -78,29 +78,75 @@ std::unique_ptr<Store> Store::open(const std::string& name, StoreKind kind, std:
   return store;
 }
 
+namespace {
+
+// The fields of a symbol record, read from the table's current record.
+class SymbolReader {
+ public:
+  SymbolReader(DbfTable& symbols, bool types, bool all)
+      : symbols_(symbols),
+        types_(types),
+        all_(all),
+        listable_(types ? kItemListableBits : kFunctionListableBits),
+        name_(symbols, "NAME"),
+        definition_(symbols, "ID_D"),
+        status_(symbols, "STATUS"),
+        file_(symbols, "ID_SRC"),  // types only
+        line_(symbols, "LINE") {}
+
+  // False for a record the walk passes over.
+  bool read(StoreSymbol& s) {
+    if (!status_.number(symbols_, s.status) || (!all_ && (s.status & listable_) == 0)) return false;
+    if (!name_.view(symbols_, s.name) || s.name == kPossibleErrorName) return false;
+    s.number = symbols_.current_record;
+    definition_.number(symbols_, s.definition);
+    if (types_) {
+      file_.number(symbols_, s.file);
+      line_.number(symbols_, s.line);
+    }
+    return true;
+  }
+
+ private:
+  DbfTable& symbols_;
+  bool types_;
+  bool all_;
+  int32_t listable_;
+  DbfField name_, definition_, status_, file_, line_;
+};
+
+}  // namespace
+
 void Store::each_symbol(bool all, const std::function<bool(const StoreSymbol&)>& visit) {
   DbfTable& symbols = tables_->db.symbols();
-  const bool types = kind_ == StoreKind::type;
-  const int32_t listable = types ? kItemListableBits : kFunctionListableBits;
-  const DbfField name(symbols, "NAME");
-  const DbfField definition(symbols, "ID_D");
-  const DbfField status(symbols, "STATUS");
-  const DbfField file(symbols, "ID_SRC");  // types only
-  const DbfField line(symbols, "LINE");
+  SymbolReader reader(symbols, kind_ == StoreKind::type, all);
   const uint32_t count = symbols.record_count();
   StoreSymbol s;
   for (uint32_t n = 1; n <= count; ++n) {
     if (!dbf_read(symbols, n)) return;
-    if (!status.number(symbols, s.status) || (!all && (s.status & listable) == 0)) continue;
-    if (!name.view(symbols, s.name) || s.name == kPossibleErrorName) continue;
-    s.number = n;
-    definition.number(symbols, s.definition);
-    if (types) {
-      file.number(symbols, s.file);
-      line.number(symbols, s.line);
-    }
-    if (!visit(s)) return;
+    if (reader.read(s) && !visit(s)) return;
   }
+}
+
+void Store::each_symbol_named(const std::string& name, bool all,
+                              const std::function<bool(const StoreSymbol&)>& visit) {
+  DbfTable& symbols = tables_->db.symbols();
+  SymbolReader reader(symbols, kind_ == StoreKind::type, all);
+  std::string key = name;
+  StoreSymbol s;
+  // The search the browsers make for an exact name, over every record.
+  dbf_find_each(symbols, "NAME", key, kMatchExact, [&] { return !reader.read(s) || visit(s); });
+}
+
+void Store::each_symbol_of(const std::vector<int32_t>& definitions,
+                           const std::function<void(const StoreSymbol&)>& visit) {
+  if (definitions.empty()) return;
+  DbfTable& symbols = tables_->db.symbols();
+  SymbolReader reader(symbols, kind_ == StoreKind::type, true);
+  StoreSymbol s;
+  dbf_find_each_of(symbols, "ID_D", definitions, [&](int32_t) {
+    if (reader.read(s)) visit(s);
+  });
 }
 
 void Store::each_reference(const std::vector<char>& wanted,

@@ -67,6 +67,13 @@ class Store {
   // scanner's error marker is passed over, and so, unless `all`, are the
   // symbols that the browsers' lists leave out (by their STATUS bits).
   void each_symbol(bool all, const std::function<bool(const StoreSymbol&)>& visit);
+  // The same for the records of exactly this name (letter case counts).
+  void each_symbol_named(const std::string& name, bool all,
+                         const std::function<bool(const StoreSymbol&)>& visit);
+  // Every symbol record whose definition is one of `definitions` (sorted,
+  // distinct), in table order, whatever its STATUS.
+  void each_symbol_of(const std::vector<int32_t>& definitions,
+                      const std::function<void(const StoreSymbol&)>& visit);
   // Every reference record of kind E whose symbol is marked in `wanted`
   // (indexed by symbol record number), in table order.
   void each_reference(const std::vector<char>& wanted,

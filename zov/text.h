@@ -13,6 +13,9 @@ class NamePattern {
   bool matches(std::string_view name) const;
   // True when the pattern has no glob character: it names one name.
   bool exact() const { return exact_; }
+  bool folds() const { return fold_; }
+  // The name an exact pattern names.
+  const std::string& name() const { return pattern_; }
 
  private:
   bool glob(std::string_view name) const;

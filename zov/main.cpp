@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -541,21 +542,24 @@ int Run::refs() {
     size_t total = 0;
     for (const auto& group : by_group) total += group.size();
     std::unordered_map<int32_t, StoreDefinition> definitions;
-    std::vector<StoreDefinition> all_definitions;
+    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
     if (total > 256) {
+      all_definitions.resize(1);
       store.each_definition([&](uint32_t n, const StoreDefinition& d) {
         if (n >= all_definitions.size()) all_definitions.resize(n + 1);
-        StoreDefinition& kept = all_definitions[n];
-        kept.file = d.file;
-        kept.line = d.line;
-        kept.type = d.type;
+        all_definitions[n] = {d.file, d.line, d.type};
       });
     }
+    StoreDefinition scratch;  // what the lambda hands out from all_definitions
     auto definition = [&](int32_t n) -> const StoreDefinition* {
       if (n <= 0) return nullptr;
       if (total > 256) {
-        return static_cast<size_t>(n) < all_definitions.size() ? &all_definitions[static_cast<size_t>(n)]
-                                                               : nullptr;
+        if (static_cast<size_t>(n) >= all_definitions.size()) return nullptr;
+        const std::array<int32_t, 3>& d = all_definitions[static_cast<size_t>(n)];
+        scratch.file = d[0];
+        scratch.line = d[1];
+        scratch.type = d[2];
+        return &scratch;
       }
       auto known = definitions.find(n);
       if (known != definitions.end()) return &known->second;

@@ -1,0 +1,791 @@
+// zov: the browsers' database answered the way today's Linux tools answer.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_status.h"
+#include "zov/cli.h"
+#include "zov/output.h"
+#include "zov/paths.h"
+#include "zov/store.h"
+#include "zov/text.h"
+
+namespace {
+
+// SGR codes, as grep colours its parts.
+constexpr const char* kPathColor = "35";
+constexpr const char* kLineColor = "32";
+constexpr const char* kStaleColor = "1;31";
+constexpr const char* kKindColor = "1";
+constexpr const char* kMatchColor = "1;31";
+
+// What zov learns of one file record: found once each.
+struct FileState {
+  bool resolved = false;
+  int32_t number = 0;
+  const StoreFile* record = nullptr;  // none: no such record, or no real file
+  std::string path;                   // absolute host path
+  std::string display;                // as printed
+  bool checked = false;
+  bool stale = false;
+  bool counted = false;               // among the changed files reported
+};
+
+struct Db {
+  std::unique_ptr<Store> store;
+  std::string directory;  // where the tables are, for the rescan hint
+  std::vector<FileState> files;  // by record number
+};
+
+// One line of output: a definition or a reference.
+struct Hit {
+  std::string path;  // absolute host path
+  int32_t line = 0;
+  std::string kind;  // struct ... function, or "reference"
+  std::string name;
+  std::string text;  // the description, or the source line of a reference
+  std::string container;
+  bool has_container = false;
+  bool stale = false;
+  FileState* file = nullptr;  // for counting the changed files
+};
+
+const char* type_word(int32_t status, int32_t definition_type) {
+  if (status & 16) return "typedef";
+  if (status & 2) return "struct";
+  if (status & 4) return "union";
+  if (status & 8) return "enum";
+  switch (definition_type) {
+    case 1: return "struct";
+    case 2: return "union";
+    case 3: return "enum";
+    case 4: return "typedef";
+    default: return "type";
+  }
+}
+
+std::string function_text(const std::string& return_text, std::string_view name) {
+  std::string text = return_text;
+  if (!text.empty() && text.back() != '*') text += ' ';
+  return text.append(name).append("()");
+}
+
+// A symbol that matched, before its location is looked up.
+struct Matched {
+  uint32_t number;
+  std::string name;
+  int32_t definition;
+  int32_t status;
+  int32_t file;
+  int32_t line;
+};
+
+class Run {
+ public:
+  Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
+
+  int execute();
+
+ private:
+  bool open_databases();
+  // The file record's host path, and whether its file changed (cached).
+  const StoreFile* file_of(Db& db, int32_t n, std::string& path, bool& stale);
+  // The same without the look at the file itself.
+  const StoreFile* file_path(Db& db, int32_t n, std::string& path);
+  FileState* file_state(Db& db, int32_t n);
+  bool stale_of(FileState& state);
+  // Looks at the files of these records, on several threads when many.
+  void check_files(Db& db, const std::vector<int32_t>& numbers);
+  bool stale_of(Db& db, int32_t n) {
+    FileState* state = file_state(db, n);
+    return state != nullptr && stale_of(*state);
+  }
+  const std::string& source_line(const std::string& path, int32_t line);
+
+  // The hit's path and state from file record n; false without one.
+  bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
+  // The definition hit of a matched symbol; false when it has no location.
+  bool definition_hit(Db& db, const Matched& m, Hit& hit, bool check = true);
+
+  int def();
+  int refs();
+  int file();
+  int files();
+  int stale();
+
+  void print(const Hit& hit, std::string_view highlight = {});
+  int finish(bool found);
+
+  const CliOptions& o_;
+  HostPaths paths_;
+  Output out_;
+  std::vector<Db> dbs_;
+  size_t stale_count_ = 0;
+  // Source files' lines, read once each.
+  std::unordered_map<std::string, std::vector<std::string>> sources_;
+  std::string empty_;
+};
+
+std::optional<std::string> env_name(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+bool is_directory(const std::string& path) {
+  return access((path + "/.").c_str(), F_OK) == 0;
+}
+
+// The directory of a database name, for messages.
+std::string name_directory(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  const std::string directory = name.substr(0, slash == 0 ? 1 : slash);
+  return directory[0] == '/' ? normalize_path(directory) : directory;
+}
+
+bool Run::open_databases() {
+  std::vector<StoreKind> kinds;
+  if (o_.kinds != KindFilter::func) kinds.push_back(StoreKind::type);
+  if (o_.kinds != KindFilter::type) kinds.push_back(StoreKind::func);
+  std::optional<std::string> found;  // the directory found upwards, once
+  bool searched = false;
+  std::vector<std::string> missing;
+  for (const StoreKind kind : kinds) {
+    std::optional<std::string> name;
+    if (o_.db) {
+      name = is_directory(*o_.db) ? *o_.db + "/" : *o_.db;
+    } else {
+      name = env_name(kind == StoreKind::type ? "LOKABASE" : "RUNABASE");
+      if (!name) name = env_name("ZOVNBASE");
+    }
+    if (!name) {
+      if (!searched) {
+        searched = true;
+        // Like git looks for .git: here, then each directory above.
+        std::string dir = paths_.current();
+        while (!found) {
+          for (const StoreKind k : kinds) {
+            if (Store::present(dir + "/", k)) found = dir;
+          }
+          if (dir.empty() || dir == "/") break;
+          const size_t slash = dir.find_last_of('/');
+          dir = slash == 0 ? "/" : dir.substr(0, slash);
+        }
+        if (found && *found == "/") found = "";
+      }
+      if (!found) continue;
+      name = *found + "/";
+    }
+    if (!Store::present(*name, kind)) {
+      missing.push_back(*name);
+      continue;
+    }
+    std::string error;
+    Db db;
+    db.store = Store::open(*name, kind, error);
+    if (!db.store) {
+      message(error);
+      return false;
+    }
+    db.directory = name_directory(*name);
+    dbs_.push_back(std::move(db));
+  }
+  const bool one_kind = o_.kinds != KindFilter::both;
+  if (dbs_.empty() || (one_kind && !missing.empty())) {
+    const char* what = o_.kinds == KindFilter::type   ? "type database"
+                       : o_.kinds == KindFilter::func ? "function database"
+                                                      : "database";
+    if (!missing.empty()) {
+      message(std::string("no ") + what + " at " + missing.front() +
+              " (zovscan writes one; -d names its directory)");
+    } else {
+      message(std::string("no ") + what + " found in " + paths_.current() +
+              " or any directory above it (zovscan writes one; -d names its directory)");
+    }
+    return false;
+  }
+  return true;
+}
+
+const StoreFile* Run::file_of(Db& db, int32_t n, std::string& path, bool& stale) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return nullptr;
+  path = state->path;
+  stale = stale_of(*state);
+  return state->record;
+}
+
+const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return nullptr;
+  path = state->path;
+  return state->record;
+}
+
+FileState* Run::file_state(Db& db, int32_t n) {
+  if (n <= 0) return nullptr;
+  const size_t index = static_cast<size_t>(n);
+  if (index >= db.files.size()) {
+    if (index > db.store->file_count()) return nullptr;
+    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
+  }
+  FileState& state = db.files[index];
+  if (!state.resolved) {
+    state.resolved = true;
+    state.number = n;
+    const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+    if (f != nullptr && f->named) {
+      state.record = f;
+      state.path = paths_.absolute(f->dos_path);
+      state.display = paths_.display(state.path);
+    }
+  }
+  return state.record != nullptr ? &state : nullptr;
+}
+
+bool Run::stale_of(FileState& state) {
+  if (!state.checked) {
+    state.checked = true;
+    state.stale = Store::changed(*state.record, state.path);
+  }
+  return state.stale;
+}
+
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
+  std::vector<FileState*> unchecked;
+  for (const int32_t n : numbers) {
+    FileState* state = file_state(db, n);
+    if (state != nullptr && !state->checked) {
+      state->checked = true;  // set here, once, so that no thread writes it
+      unchecked.push_back(state);
+    }
+  }
+  // Each look is a few system calls; many files are looked at on a few
+  // threads at once.
+  auto check = [&unchecked](size_t first, size_t step) {
+    for (size_t i = first; i < unchecked.size(); i += step) {
+      unchecked[i]->stale = Store::changed(*unchecked[i]->record, unchecked[i]->path);
+    }
+  };
+  const size_t threads = unchecked.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
+  } catch (const std::system_error&) {
+    // No thread to be had: the run's own thread does the rest.
+  }
+  check(0, helpers.size() + 1);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+const std::string& Run::source_line(const std::string& path, int32_t line) {
+  auto known = sources_.find(path);
+  if (known == sources_.end()) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string l;
+    while (in && std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(std::move(l));
+    }
+    known = sources_.emplace(path, std::move(lines)).first;
+  }
+  const std::vector<std::string>& lines = known->second;
+  if (line < 1 || static_cast<size_t>(line) > lines.size()) return empty_;
+  return lines[static_cast<size_t>(line) - 1];
+}
+
+void Run::print(const Hit& hit, std::string_view highlight) {
+  if (hit.stale && hit.file != nullptr && !hit.file->counted) {
+    hit.file->counted = true;
+    ++stale_count_;
+  }
+  if (o_.json) {
+    std::string s = "{\"path\":";
+    append_json_string(s, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
+    s += ",\"line\":" + std::to_string(hit.line) + ",\"kind\":";
+    append_json_string(s, hit.kind);
+    s += ",\"name\":";
+    append_json_string(s, hit.name);
+    s += ",\"container\":";
+    if (hit.has_container) {
+      append_json_string(s, hit.container);
+    } else {
+      s += "null";
+    }
+    s += ",\"text\":";
+    if (hit.kind == "reference" && o_.no_text) {
+      s += "null";
+    } else {
+      append_json_string(s, hit.text);
+    }
+    s += hit.stale ? ",\"stale\":true}" : ",\"stale\":false}";
+    out_.text(s);
+    out_.end_line();
+    return;
+  }
+  out_.paint(kPathColor, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
+  out_.text(":");
+  out_.paint(kLineColor, std::to_string(hit.line));
+  out_.text(":");
+  if (hit.stale) out_.paint(kStaleColor, "*");
+  if (hit.kind != "reference") {
+    out_.text(" ");
+    out_.paint(kKindColor, hit.kind);
+    out_.text(" ");
+    out_.text(hit.text);
+    out_.end_line();
+    return;
+  }
+  if (o_.context && hit.has_container) {
+    out_.text(" ");
+    out_.text(hit.container);
+    if (!o_.no_text) out_.text(":");
+  }
+  if (!o_.no_text && !hit.text.empty()) {
+    out_.text(" ");
+    if (!out_.color() || highlight.empty()) {
+      out_.text(hit.text);
+    } else {
+      std::string_view rest = hit.text;
+      for (size_t at; (at = rest.find(highlight)) != std::string_view::npos;) {
+        out_.text(rest.substr(0, at));
+        out_.paint(kMatchColor, highlight);
+        rest.remove_prefix(at + highlight.size());
+      }
+      out_.text(rest);
+    }
+  }
+  out_.end_line();
+}
+
+int Run::finish(bool found) {
+  out_.flush();
+  if (stale_count_ > 0) {
+    std::string dirs;
+    for (const Db& db : dbs_) {
+      if (dirs.find(db.directory) == std::string::npos) dirs += (dirs.empty() ? "" : ", ") + db.directory;
+    }
+    const size_t n = stale_count_;
+    message(std::to_string(n) + (n == 1 ? " source file" : " source files") +
+            " changed since the scan (marked *); run zovscan again in " + dirs +
+            " to update the database");
+    if (o_.strict) return kStaleStrict;
+  }
+  return found ? kFound : kNothing;
+}
+
+std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
+  std::vector<Matched> found;
+  auto keep = [&](const StoreSymbol& s) {
+    if (pattern.matches(s.name)) {
+      found.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
+    }
+    return true;
+  };
+  if (pattern.exact() && !pattern.folds()) {
+    store.each_symbol_named(pattern.name(), all, keep);
+  } else {
+    store.each_symbol(all, keep);
+  }
+  return found;
+}
+
+bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
+  FileState* state = file_state(db, n);
+  if (state == nullptr) return false;
+  hit.path = state->path;
+  hit.stale = check && stale_of(*state);
+  hit.file = state;
+  return true;
+}
+
+bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
+  StoreDefinition d;
+  const bool types = db.store->kind() == StoreKind::type;
+  // A type's kind is in its STATUS bits, mostly: its definition is read
+  // only when they do not tell.
+  const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
+  const bool have_definition =
+      needed && m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
+  hit.name = m.name;
+  hit.has_container = false;
+  if (types) {
+    if (!locate(db, m.file, hit, check)) return false;
+    hit.line = m.line;
+    hit.kind = type_word(m.status, have_definition ? d.type : 0);
+    // A name declared outside the scanned sources has no kind bits; one
+    // declared away from the body it names is a typedef name
+    // (typedef struct _IO_FILE FILE).
+    if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
+      hit.kind = "typedef";
+    }
+    hit.text = m.name;
+  } else {
+    if (!have_definition || !locate(db, d.file, hit, check)) return false;
+    hit.line = d.line;
+    hit.kind = "function";
+    hit.text = function_text(d.return_text, m.name);
+  }
+  return true;
+}
+
+int Run::def() {
+  const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
+  bool found = false;
+  for (Db& db : dbs_) {
+    // Every record, as the browsers' searches take them (their STATUS bits
+    // choose only what their lists show). The files are looked at
+    // together first, then the hits printed.
+    const std::vector<Matched> matches = matching(*db.store, pattern, true);
+    if (matches.size() > 64) {
+      std::vector<int32_t> numbers;
+      StoreDefinition d;
+      for (const Matched& m : matches) {
+        if (db.store->kind() == StoreKind::type) {
+          numbers.push_back(m.file);
+        } else if (m.definition > 0 &&
+                   db.store->definition(static_cast<uint32_t>(m.definition), d, false)) {
+          numbers.push_back(d.file);
+        }
+      }
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      check_files(db, numbers);
+    }
+    Hit hit;
+    for (const Matched& m : matches) {
+      if (!definition_hit(db, m, hit)) continue;
+      found = true;
+      print(hit);
+    }
+  }
+  return finish(found);
+}
+
+int Run::refs() {
+  const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
+  const bool containers = o_.context || o_.json;
+  bool found = false;
+  for (Db& db : dbs_) {
+    Store& store = *db.store;
+    const bool types = store.kind() == StoreKind::type;
+    const std::vector<Matched> matched = matching(store, pattern, true);
+    if (matched.empty()) continue;
+    // One group per definition, in the order of its first match; by
+    // definition number, its group plus one (0: none).
+    std::vector<const Matched*> groups;
+    std::vector<size_t> group_of;
+    std::vector<int32_t> keys;
+    for (const Matched& m : matched) {
+      if (m.definition <= 0) continue;
+      const size_t d = static_cast<size_t>(m.definition);
+      if (d >= group_of.size()) group_of.resize(d + 1, 0);
+      if (group_of[d] == 0) {
+        groups.push_back(&m);
+        group_of[d] = groups.size();
+        keys.push_back(m.definition);
+      }
+    }
+    std::sort(keys.begin(), keys.end());
+    // Every name of those definitions (a tag's typedef names share it):
+    // each use is listed under the name it uses.
+    std::vector<char> wanted;
+    std::vector<size_t> symbol_group;
+    std::unordered_map<uint32_t, std::string> names;
+    store.each_symbol_of(keys, [&](const StoreSymbol& s) {
+      if (s.number >= wanted.size()) {
+        wanted.resize(s.number + 1, 0);
+        symbol_group.resize(s.number + 1, 0);
+      }
+      wanted[s.number] = 1;
+      symbol_group[s.number] = group_of[static_cast<size_t>(s.definition)] - 1;
+      names.emplace(s.number, std::string(s.name));
+    });
+    std::vector<std::vector<StoreReference>> by_group(groups.size());
+    store.each_reference(wanted, [&](const StoreReference& r) {
+      by_group[symbol_group[static_cast<size_t>(r.symbol)]].push_back(r);
+    });
+
+    // The enclosing definitions' names, for --context and JSON.
+    std::unordered_map<int32_t, std::string> definition_names;
+    std::unordered_map<int32_t, int32_t> definition_status;
+    if (containers) {
+      std::vector<int32_t> enclosing;
+      for (const auto& group : by_group) {
+        for (const StoreReference& r : group) {
+          if (r.definition > 0) enclosing.push_back(r.definition);
+        }
+      }
+      std::sort(enclosing.begin(), enclosing.end());
+      enclosing.erase(std::unique(enclosing.begin(), enclosing.end()), enclosing.end());
+      store.each_symbol_of(enclosing, [&](const StoreSymbol& s) {
+        if (definition_names.emplace(s.definition, std::string(s.name)).second) {
+          definition_status.emplace(s.definition, s.status);
+        }
+      });
+    }
+    // The definitions the references lie in: read by number when they are
+    // few, else all in one pass over the table.
+    size_t total = 0;
+    for (const auto& group : by_group) total += group.size();
+    std::unordered_map<int32_t, StoreDefinition> definitions;
+    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
+    if (total > 256) {
+      all_definitions.resize(1);
+      store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+        if (n >= all_definitions.size()) all_definitions.resize(n + 1);
+        all_definitions[n] = {d.file, d.line, d.type};
+      });
+    }
+    StoreDefinition scratch;  // what the lambda hands out from all_definitions
+    auto definition = [&](int32_t n) -> const StoreDefinition* {
+      if (n <= 0) return nullptr;
+      if (total > 256) {
+        if (static_cast<size_t>(n) >= all_definitions.size()) return nullptr;
+        const std::array<int32_t, 3>& d = all_definitions[static_cast<size_t>(n)];
+        scratch.file = d[0];
+        scratch.line = d[1];
+        scratch.type = d[2];
+        return &scratch;
+      }
+      auto known = definitions.find(n);
+      if (known != definitions.end()) return &known->second;
+      StoreDefinition d;
+      if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
+      return &definitions.emplace(n, std::move(d)).first->second;
+    };
+    {
+      std::vector<int32_t> numbers;
+      std::vector<char> seen;
+      for (const auto& group : by_group) {
+        for (const StoreReference& r : group) {
+          const StoreDefinition* d = definition(r.definition);
+          if (d == nullptr || d->file <= 0) continue;
+          const size_t f = static_cast<size_t>(d->file);
+          if (f >= seen.size()) seen.resize(f + 1, 0);
+          if (!seen[f]) numbers.push_back(d->file);
+          seen[f] = 1;
+        }
+      }
+      check_files(db, numbers);
+    }
+    Hit hit;  // one for all, so that its texts keep their storage
+    hit.kind = "reference";
+    for (size_t g = 0; g < groups.size(); ++g) {
+      bool header = o_.flat;
+      for (const StoreReference& r : by_group[g]) {
+        const StoreDefinition* d = definition(r.definition);
+        if (d == nullptr || !locate(db, d->file, hit)) continue;
+        hit.has_container = false;
+        hit.text.clear();
+        if (!header) {
+          Hit def_hit;
+          if (definition_hit(db, *groups[g], def_hit)) print(def_hit);
+          header = true;
+        }
+        found = true;
+        hit.line = r.line;
+        const auto used = names.find(static_cast<uint32_t>(r.symbol));
+        hit.name = used != names.end() ? used->second : groups[g]->name;
+        const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);
+        if (containers && !file_scope) {
+          auto name = definition_names.find(r.definition);
+          if (name != definition_names.end()) {
+            hit.has_container = true;
+            hit.container = types ? std::string(type_word(definition_status[r.definition], d->type)) +
+                                        " " + name->second
+                                  : name->second + "()";
+            if (o_.json) hit.container = name->second;
+          }
+        }
+        if (!o_.no_text) hit.text = source_line(hit.path, hit.line);
+        print(hit, hit.name);
+      }
+    }
+  }
+  return finish(found);
+}
+
+int Run::file() {
+  const std::string wanted = paths_.argument(o_.operands[0]);
+  bool recorded = false;
+  std::vector<Hit> hits;
+  for (Db& db : dbs_) {
+    Store& store = *db.store;
+    const bool types = store.kind() == StoreKind::type;
+    int32_t number = 0;
+    std::string path;
+    bool stale = false;
+    const uint32_t count = store.file_count();
+    for (uint32_t n = 1; n <= count && number == 0; ++n) {
+      if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
+        number = static_cast<int32_t>(n);
+      }
+    }
+    if (number == 0) continue;
+    stale = stale_of(db, number);
+    FileState* state = file_state(db, number);
+    recorded = true;
+    // The definitions standing in the file, then the symbols that name them.
+    std::unordered_map<uint32_t, StoreDefinition> in_file;
+    std::vector<std::pair<size_t, uint32_t>> pending;  // function hits and their definitions
+    store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+      if (d.file == number && d.line > 0) in_file.emplace(n, d);
+    });
+    store.each_symbol(false, [&](const StoreSymbol& s) {
+      if (s.definition <= 0) return true;
+      auto d = in_file.find(static_cast<uint32_t>(s.definition));
+      if (d == in_file.end()) return true;
+      Hit hit;
+      hit.path = path;
+      hit.stale = stale;
+      hit.file = state;
+      hit.name = std::string(s.name);
+      if (types) {
+        if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
+        hit.line = s.line;
+        hit.kind = type_word(s.status, d->second.type);
+        hit.text = hit.name;
+      } else {
+        if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
+        hit.line = d->second.line;
+        hit.kind = "function";
+        hit.text = function_text("", hit.name);
+        pending.emplace_back(hits.size(), d->first);
+      }
+      hits.push_back(std::move(hit));
+      return true;
+    });
+    // The return texts come from the name table: read after the walk.
+    for (const auto& [index, definition] : pending) {
+      StoreDefinition d;
+      if (store.definition(definition, d)) {
+        hits[index].text = function_text(d.return_text, hits[index].name);
+      }
+    }
+  }
+  if (!recorded) {
+    message(o_.operands[0] + " is not a source file of the database");
+    return finish(false);
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.line < b.line; });
+  for (const Hit& hit : hits) print(hit);
+  return finish(!hits.empty());
+}
+
+int Run::files() {
+  std::set<std::string> seen;
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      std::string path;
+      if (file_path(db, static_cast<int32_t>(n), path) == nullptr) continue;
+      if (!seen.insert(path).second) continue;
+      found = true;
+      if (o_.json) {
+        const bool stale = stale_of(db, static_cast<int32_t>(n));
+        std::string s = "{\"path\":";
+        append_json_string(s, paths_.display(path));
+        s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
+        out_.text(s);
+      } else {
+        out_.paint(kPathColor, paths_.display(path));
+      }
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+int Run::stale() {
+  std::set<std::string> seen;
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    for (uint32_t n = 1; n <= count; ++n) {
+      std::string path;
+      bool changed = false;
+      if (file_of(db, static_cast<int32_t>(n), path, changed) == nullptr) continue;
+      if (!seen.insert(path).second) continue;
+      FileStatus status;
+      const bool missing = !file_status(path, status);
+      if (!changed && !missing) continue;
+      found = true;
+      if (o_.json) {
+        std::string s = "{\"path\":";
+        append_json_string(s, paths_.display(path));
+        s += missing ? ",\"state\":\"missing\"}" : ",\"state\":\"changed\"}";
+        out_.text(s);
+      } else {
+        out_.paint(kPathColor, paths_.display(path));
+      }
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+int Run::execute() {
+  if (!open_databases()) return kError;
+  if (o_.command == "def") return def();
+  if (o_.command == "refs") return refs();
+  if (o_.command == "file") return file();
+  if (o_.command == "files") return files();
+  return stale();
+}
+
+bool use_color(ColorWhen when) {
+  if (when == ColorWhen::always) return true;
+  if (when == ColorWhen::never) return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string(term) == "dumb") return false;
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe is seen as a failed write, which ends the run quietly.
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CliOptions options;
+  std::string error;
+  if (!parse_command_line(args, options, error)) {
+    message(error);
+    return kError;
+  }
+  try {
+    if (options.help || options.version) {
+      Output out(false);
+      out.text(options.help ? kUsageText : kVersionText);
+      out.flush();
+      return kFound;
+    }
+    Run run(options, use_color(options.color));
+    return run.execute();
+  } catch (const ExitNow& now) {
+    return now.status;
+  } catch (const std::bad_alloc&) {
+    message("out of memory");
+    return kError;
+  }
+}

@@ -1,0 +1,44 @@
+#include "zov/output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+Output::~Output() {
+  // A normal end flushes explicitly; here only what an early exit leaves.
+  if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+}
+
+void Output::paint(std::string_view sgr, std::string_view s) {
+  if (!color_ || s.empty()) {
+    buffer_.append(s);
+    return;
+  }
+  buffer_.append("\033[").append(sgr).append("m").append(s).append("\033[0m");
+}
+
+void Output::end_line() {
+  buffer_ += '\n';
+  if (buffer_.size() >= 64 * 1024) flush();
+}
+
+void Output::flush() {
+  if (!buffer_.empty()) {
+    const size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+    buffer_.clear();
+    if (written == 0 && std::ferror(stdout) == 0) std::clearerr(stdout);
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno;
+    buffer_.clear();
+    if (error == EPIPE) throw ExitNow{kFound};  // the reader has what it wanted
+    message(std::string("cannot write the output: ") + std::strerror(error));
+    throw ExitNow{kError};
+  }
+}
+
+void message(const std::string& text) {
+  std::string line = "zov: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}

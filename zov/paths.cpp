@@ -1,0 +1,134 @@
+#include "zov/paths.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/host_path.h"
+
+namespace {
+
+bool dos_form(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || path.find('\\') != std::string::npos;
+}
+
+// The drive dropped and backslashes made slashes.
+std::string plain_host_form(std::string path) {
+  if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  return path;
+}
+
+std::string real_or_same(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) != nullptr) return buffer;
+  return path;
+}
+
+}  // namespace
+
+std::string normalize_path(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    const std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+HostPaths::HostPaths() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
+}
+
+HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) const {
+  std::unique_ptr<Directory>& known = directories_[dos_directory];
+  if (known) return *known;
+  known = std::make_unique<Directory>();
+  std::string host = resolve_host_path(dos_directory);
+  if (dos_form(host)) host = plain_host_form(host);
+  if (host.empty() || host[0] != '/') host = current_ + "/" + host;
+  host = normalize_path(host);
+  if (host.back() != '/') host += '/';
+  known->host = host;
+  if (DIR* dir = opendir(host.c_str())) {
+    known->listed = true;
+    while (const dirent* entry = readdir(dir)) known->names.emplace_back(entry->d_name);
+    closedir(dir);
+    std::sort(known->names.begin(), known->names.end());
+  }
+  return *known;
+}
+
+namespace {
+
+bool equal_fold(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HostPaths::absolute(const std::string& dos_path) const {
+  // The directory is resolved once; the name within it as resolve_host_path
+  // matches a component: the exact name, else the smallest that equals it
+  // regardless of letter case.
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut != std::string::npos && cut + 1 < dos_path.size()) {
+    Directory& dir = directory(dos_path.substr(0, cut + 1));
+    const std::string name = dos_path.substr(cut + 1);
+    if (dir.listed && !std::binary_search(dir.names.begin(), dir.names.end(), name)) {
+      for (const std::string& candidate : dir.names) {
+        if (equal_fold(candidate, name)) return dir.host + candidate;
+      }
+    }
+    return dir.host + name;
+  }
+  std::string resolved = resolve_host_path(dos_path);
+  if (dos_form(resolved)) resolved = plain_host_form(resolved);
+  if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;
+  return normalize_path(resolved);
+}
+
+std::string HostPaths::display(const std::string& absolute_path) const {
+  if (current_.empty() || current_ == "/") return absolute_path;
+  if (absolute_path.size() > current_.size() + 1 &&
+      absolute_path.compare(0, current_.size(), current_) == 0 &&
+      absolute_path[current_.size()] == '/') {
+    return absolute_path.substr(current_.size() + 1);
+  }
+  return absolute_path;
+}
+
+std::string HostPaths::argument(const std::string& path) const {
+  if (dos_form(path)) return absolute(path);
+  const std::string whole = path.empty() || path[0] != '/' ? current_ + "/" + path : path;
+  // The scanner records real paths: a path through a symbolic link names
+  // the file it leads to.
+  return normalize_path(real_or_same(normalize_path(whole)));
+}

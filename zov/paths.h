@@ -1,0 +1,38 @@
+// Paths as the host has them: the recorded DOS paths turned into host paths
+// for printing, and the user's path arguments made comparable with them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class HostPaths {
+ public:
+  HostPaths();  // takes the current directory
+  // The host file a recorded path names, absolute: resolved as the browsers
+  // resolve a path for the editor, else its plain host form.
+  std::string absolute(const std::string& dos_path) const;
+  // As printed: relative to the current directory when below it.
+  std::string display(const std::string& absolute_path) const;
+  // A path argument (relative, absolute, or as the browsers print it) as an
+  // absolute host path in the form absolute() gives.
+  std::string argument(const std::string& path) const;
+  const std::string& current() const { return current_; }
+
+ private:
+  // A recorded directory's host form and its names, found once: a database
+  // names thousands of files in a few directories.
+  struct Directory {
+    std::string host;                 // ends in '/'
+    bool listed = false;
+    std::vector<std::string> names;   // sorted
+  };
+  Directory& directory(const std::string& dos_directory) const;
+
+  std::string current_;
+  mutable std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+};
+
+// "." and ".." and repeated slashes taken out of an absolute path.
+std::string normalize_path(const std::string& path);

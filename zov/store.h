@@ -1,0 +1,102 @@
+// zov's only way into the database tables: one kind's five tables opened
+// together, symbol records walked in table order, and definition, reference
+// and file records read by number. Nothing outside this pair knows how the
+// tables are laid out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class StoreKind { type, func };
+
+// One symbol record. `name` is valid during the visit only.
+struct StoreSymbol {
+  uint32_t number = 0;
+  std::string_view name;
+  int32_t definition = 0;  // ID_D
+  int32_t status = 0;
+  // Types only: where the name itself is declared (functions are located
+  // by their definition record).
+  int32_t file = 0;
+  int32_t line = 0;
+};
+
+struct StoreDefinition {
+  int32_t file = 0;
+  int32_t line = 0;
+  int32_t type = 0;          // types: 1 struct, 2 union, 3 enum, 4 typedef, 5 file scope
+  std::string return_text;   // functions: storage class and return type as written
+};
+
+struct StoreReference {
+  int32_t symbol = 0;      // ID_S
+  int32_t definition = 0;  // ID_D: the enclosing definition or the file scope record
+  int32_t line = 0;
+};
+
+struct StoreFile {
+  bool named = false;      // a real file, not the "user defined name" marker
+  std::string dos_path;    // as the browsers print it in a location
+  int32_t ftime = 0;
+  int32_t size = 0;
+  int32_t flag = 0;        // 1 scanned source, 2 outside file
+};
+
+class Store {
+ public:
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Whether all five tables of `kind` exist under the database name (as the
+  // browsers take -f: "dir/" or "dir/ZOV" or "dir/NAME").
+  static bool present(const std::string& name, StoreKind kind);
+  // Opens and checks the five tables; none with `error` set when one cannot
+  // be opened or is not of the expected structure.
+  static std::unique_ptr<Store> open(const std::string& name, StoreKind kind,
+                                     std::string& error);
+
+  StoreKind kind() const { return kind_; }
+
+  // Every symbol record, in table order, while visit answers true. The
+  // scanner's error marker is passed over, and so, unless `all`, are the
+  // symbols that the browsers' lists leave out (by their STATUS bits).
+  void each_symbol(bool all, const std::function<bool(const StoreSymbol&)>& visit);
+  // The same for the records of exactly this name (letter case counts).
+  void each_symbol_named(const std::string& name, bool all,
+                         const std::function<bool(const StoreSymbol&)>& visit);
+  // Every symbol record whose definition is one of `definitions` (sorted,
+  // distinct), in table order, whatever its STATUS.
+  void each_symbol_of(const std::vector<int32_t>& definitions,
+                      const std::function<void(const StoreSymbol&)>& visit);
+  // Every reference record of kind E whose symbol is marked in `wanted`
+  // (indexed by symbol record number), in table order.
+  void each_reference(const std::vector<char>& wanted,
+                      const std::function<void(const StoreReference&)>& visit);
+  // Every definition record, in table order: its number, file, line and
+  // (types) TYPE; no return text.
+  void each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit);
+
+  // Definition record n; functions' return text only when asked for (it
+  // takes a read of the name table).
+  bool definition(uint32_t n, StoreDefinition& out, bool return_text = true);
+  // File record n; cached, so asking again for the same file is cheap.
+  const StoreFile* file(uint32_t n);
+  uint32_t file_count();
+
+  // Whether the file at host_path differs from the size and time the
+  // record holds, by the browsers' rule; a missing file does not.
+  static bool changed(const StoreFile& file, const std::string& host_path);
+
+  struct Tables;
+
+ private:
+  Store() = default;
+  StoreKind kind_ = StoreKind::type;
+  std::unique_ptr<Tables> tables_;
+};

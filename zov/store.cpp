@@ -1,93 +1,94 @@
 #include "zov/store.h"
 
-#include <unordered_map>
-
+#include "dbf/columns.h"
 #include "dbf/database.h"
 #include "dbf/file_entry.h"
 #include "dbf/search.h"
 #include "dbf/table.h"
-#include "funcs/runa.h"
 #include "handoff/currency.h"
 #include "platform/file_status.h"
 #include "platform/host_path.h"
-#include "types/loka.h"
-
-struct Store::Tables {
-  Database db;
-  std::unordered_map<uint32_t, StoreFile> files;  // by record number, read once each
-  // Fields read by number, looked up once.
-  std::unique_ptr<DbfField> definition_file, definition_line, definition_type, definition_name,
-      name_text, file_flag;
-};
 
 namespace {
 
-const ToolProfile& profile_of(StoreKind kind) {
-  return kind == StoreKind::type ? loka_profile() : runa_profile();
+// The STATUS bits that make a symbol listable in the browsers' lists.
+constexpr int32_t kTypeListableBits = 0xFE;
+constexpr int32_t kFunctionListableBits = 0x17;
+
+const DatabaseSchemas& schemas_of(StoreKind kind) {
+  return kind == StoreKind::type ? type_database_schemas() : function_database_schemas();
 }
 
-std::string table_path(const std::string& name, StoreKind kind, Slot slot) {
+char letter_of(StoreKind kind) { return kind == StoreKind::type ? 'S' : 'F'; }
+
+std::optional<std::string> completed(const std::string& name) {
   std::optional<std::string> full = name;
   db_complete_name(full);
-  const char letter = profile_of(kind).kind_letter;
-  return db_table_path(full, db_default_file_name(letter, slot), db_short_file_name(letter, slot));
+  return full;
 }
 
 }  // namespace
 
+struct Store::Tables {
+  explicit Tables(Database& opened, StoreKind kind)
+      : db(std::move(opened)),
+        definitions(db.definitions(), kind == StoreKind::type
+                                          ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
+                                          : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
+        names(db.names(), {"NAME"}),
+        file_table(db.files()),
+        flags(db.files(), {"FLAG"}) {}
+
+  Database db;
+  DbfColumns definitions;
+  DbfColumns names;
+  FileTable file_table;
+  DbfColumns flags;
+  std::unordered_map<uint32_t, StoreFile> files;  // by record number, made once each
+};
+
 Store::~Store() = default;
 
 bool Store::present(const std::string& name, StoreKind kind) {
+  const std::optional<std::string> full = completed(name);
   for (int i = 0; i < kSlotCount; ++i) {
+    const Slot slot = static_cast<Slot>(i);
+    const std::string path = db_table_path(full, db_default_file_name(letter_of(kind), slot),
+                                           db_short_file_name(letter_of(kind), slot));
     FileStatus status;
-    if (!file_status(resolve_host_path(table_path(name, kind, static_cast<Slot>(i))), status)) {
-      return false;
-    }
+    if (!host_file_status(path, status)) return false;
   }
   return true;
 }
 
 std::unique_ptr<Store> Store::open(const std::string& name, StoreKind kind, std::string& error) {
+  Database db;
+  db.name = completed(name);
+  // The browsers' open, generation check included; the message is zov's own.
+  const DbOpenFailure failure = db_open_all(db, schemas_of(kind), letter_of(kind));
+  if (failure.kind == DbOpenFailure::cannot_open) {
+    error = "cannot open database table " + failure.path;
+    return nullptr;
+  }
+  if (failure.kind == DbOpenFailure::structure) {
+    error = "database table " + failure.path + " is not of the expected structure";
+    return nullptr;
+  }
   std::unique_ptr<Store> store(new Store);
   store->kind_ = kind;
-  store->tables_ = std::make_unique<Tables>();
-  Database& db = store->tables_->db;
-  const DatabaseSchemas& schemas = profile_of(kind).schemas;
-  // db_open_all would report on standard output; the same steps, with the
-  // message handed back.
-  for (int i = 0; i < kSlotCount; ++i) {
-    const Slot slot = static_cast<Slot>(i);
-    const std::string path = table_path(name, kind, slot);
-    db.slots[i] = dbf_open(path);
-    if (!db.slots[i]) {
-      error = "cannot open database table " + path;
-      return nullptr;
-    }
-    if (!dbf_check_schema(*db.slots[i], schemas[slot])) {
-      error = "database table " + path + " is not of the expected structure";
-      return nullptr;
-    }
-  }
-  Tables& t = *store->tables_;
-  t.definition_file = std::make_unique<DbfField>(db.definitions(), "ID_SRC");
-  t.definition_line = std::make_unique<DbfField>(db.definitions(), "LINE");
-  t.definition_type = std::make_unique<DbfField>(db.definitions(), "TYPE");
-  t.definition_name = std::make_unique<DbfField>(db.definitions(), "ID_N");
-  t.name_text = std::make_unique<DbfField>(db.names(), "NAME");
-  t.file_flag = std::make_unique<DbfField>(db.files(), "FLAG");
+  store->tables_ = std::make_unique<Tables>(db, kind);
   return store;
 }
 
 namespace {
 
-// The fields of a symbol record, read from the table's current record.
+// The fields of a symbol record.
 class SymbolReader {
  public:
-  SymbolReader(DbfTable& symbols, bool types, bool all)
-      : symbols_(symbols),
-        types_(types),
+  SymbolReader(const DbfTable& symbols, bool types, bool all)
+      : types_(types),
         all_(all),
-        listable_(types ? kItemListableBits : kFunctionListableBits),
+        listable_(types ? kTypeListableBits : kFunctionListableBits),
         name_(symbols, "NAME"),
         definition_(symbols, "ID_D"),
         status_(symbols, "STATUS"),
@@ -95,20 +96,19 @@ class SymbolReader {
         line_(symbols, "LINE") {}
 
   // False for a record the walk passes over.
-  bool read(StoreSymbol& s) {
-    if (!status_.number(symbols_, s.status) || (!all_ && (s.status & listable_) == 0)) return false;
-    if (!name_.view(symbols_, s.name) || s.name == kPossibleErrorName) return false;
-    s.number = symbols_.current_record;
-    definition_.number(symbols_, s.definition);
+  bool read(const unsigned char* record, uint32_t number, StoreSymbol& s) const {
+    if (!status_.number(record, s.status) || (!all_ && (s.status & listable_) == 0)) return false;
+    if (!name_.view(record, s.name) || s.name == kPossibleErrorName) return false;
+    s.number = number;
+    definition_.number(record, s.definition);
     if (types_) {
-      file_.number(symbols_, s.file);
-      line_.number(symbols_, s.line);
+      file_.number(record, s.file);
+      line_.number(record, s.line);
     }
     return true;
   }
 
  private:
-  DbfTable& symbols_;
   bool types_;
   bool all_;
   int32_t listable_;
@@ -119,33 +119,36 @@ class SymbolReader {
 
 void Store::each_symbol(bool all, const std::function<bool(const StoreSymbol&)>& visit) {
   DbfTable& symbols = tables_->db.symbols();
-  SymbolReader reader(symbols, kind_ == StoreKind::type, all);
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
   const uint32_t count = symbols.record_count();
   StoreSymbol s;
   for (uint32_t n = 1; n <= count; ++n) {
-    if (!dbf_read(symbols, n)) return;
-    if (reader.read(s) && !visit(s)) return;
+    const unsigned char* record = dbf_read(symbols, n);
+    if (record == nullptr) return;
+    if (reader.read(record, n, s) && !visit(s)) return;
   }
 }
 
 void Store::each_symbol_named(const std::string& name, bool all,
                               const std::function<bool(const StoreSymbol&)>& visit) {
   DbfTable& symbols = tables_->db.symbols();
-  SymbolReader reader(symbols, kind_ == StoreKind::type, all);
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
   std::string key = name;
   StoreSymbol s;
   // The search the browsers make for an exact name, over every record.
-  dbf_find_each(symbols, "NAME", key, kMatchExact, [&] { return !reader.read(s) || visit(s); });
+  dbf_find_each(symbols, "NAME", key, kMatchExact, [&](const unsigned char* record) {
+    return !reader.read(record, symbols.current_record, s) || visit(s);
+  });
 }
 
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,
                            const std::function<void(const StoreSymbol&)>& visit) {
   if (definitions.empty()) return;
   DbfTable& symbols = tables_->db.symbols();
-  SymbolReader reader(symbols, kind_ == StoreKind::type, true);
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, true);
   StoreSymbol s;
-  dbf_find_each_of(symbols, "ID_D", definitions, [&](int32_t) {
-    if (reader.read(s)) visit(s);
+  dbf_find_each_of(symbols, "ID_D", definitions, [&](const unsigned char* record, int32_t) {
+    if (reader.read(record, symbols.current_record, s)) visit(s);
   });
 }
 
@@ -160,23 +163,15 @@ void Store::each_reference(const std::vector<char>& wanted,
     if (wanted[n]) keys.push_back(static_cast<int32_t>(n));
   }
   if (keys.empty()) return;
-  // Large tables are read in parts at once; each part's matches are kept
-  // on its own thread and handed out in table order.
-  std::vector<std::vector<StoreReference>> parts(kDbfMostParts);
-  const unsigned used = dbf_find_each_of_in_parts(
-      references, "ID_S", keys, [&](unsigned part, const unsigned char* record, int32_t symbol) {
-        std::string_view kind;
-        if (!type.view_in(record, kind) || kind.empty() || kind[0] != 'E') return;
-        StoreReference r;
-        r.symbol = symbol;
-        definition.number_in(record, r.definition);
-        line.number_in(record, r.line);
-        parts[part].push_back(r);
-      });
-  for (unsigned part = 0; part < used; ++part) {
-    for (const StoreReference& r : parts[part]) visit(r);
-    std::vector<StoreReference>().swap(parts[part]);
-  }
+  dbf_find_each_of(references, "ID_S", keys, [&](const unsigned char* record, int32_t symbol) {
+    std::string_view kind;
+    if (!type.view(record, kind) || kind.empty() || kind[0] != 'E') return;
+    StoreReference r;
+    r.symbol = symbol;
+    definition.number(record, r.definition);
+    line.number(record, r.line);
+    visit(r);
+  });
 }
 
 void Store::each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit) {
@@ -188,31 +183,29 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
   const uint32_t count = definitions.record_count();
   StoreDefinition d;
   for (uint32_t n = 1; n <= count; ++n) {
-    if (!dbf_read(definitions, n)) return;
-    file.number(definitions, d.file);
-    line.number(definitions, d.line);
-    if (types) type.number(definitions, d.type);
+    const unsigned char* record = dbf_read(definitions, n);
+    if (record == nullptr) return;
+    file.number(record, d.file);
+    line.number(record, d.line);
+    if (types) type.number(record, d.type);
     visit(n, d);
   }
 }
 
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
-  DbfTable& definitions = t.db.definitions();
-  if (!dbf_read(definitions, n)) return false;
-  out.file = out.line = out.type = 0;
+  if (!t.definitions.has(n)) return false;
+  out.file = t.definitions.number(0);
+  out.line = t.definitions.number(1);
+  out.type = 0;
   out.return_text.clear();
-  t.definition_file->number(definitions, out.file);
-  t.definition_line->number(definitions, out.line);
   if (kind_ == StoreKind::type) {
-    t.definition_type->number(definitions, out.type);
+    out.type = t.definitions.number(2);
     return true;
   }
-  if (!return_text) return true;
-  int32_t name = 0;
-  if (t.definition_name->number(definitions, name) && name > 0 &&
-      dbf_read(t.db.names(), static_cast<uint32_t>(name))) {
-    t.name_text->text(t.db.names(), out.return_text);
+  const int32_t name = t.definitions.number(2);
+  if (return_text && name > 0 && t.names.has(static_cast<uint32_t>(name))) {
+    out.return_text.assign(t.names.text(0));
   }
   return true;
 }
@@ -220,23 +213,19 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
 const StoreFile* Store::file(uint32_t n) {
   auto known = tables_->files.find(n);
   if (known != tables_->files.end()) return &known->second;
-  FileEntry entry;
-  if (!read_file_entry(tables_->db.files(), n, true, entry)) return nullptr;
+  const FileTable::Record* record = tables_->file_table.get(n);
+  if (record == nullptr) return nullptr;
   StoreFile f;
-  f.named = !entry.user_defined && !entry.fname.empty();
-  f.dos_path = location_path(entry);
-  f.ftime = entry.ftime;
-  f.size = entry.size;
-  tables_->file_flag->number(tables_->db.files(), f.flag);
+  f.named = !record->user_defined && record->named;
+  f.dos_path = record->location;
+  f.ftime = record->ftime;
+  f.size = record->size;
+  if (tables_->flags.has(n)) f.flag = tables_->flags.number(0);
   return &tables_->files.emplace(n, std::move(f)).first->second;
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
 
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
-  // The checks batch runs make: one look at the file, the directories'
-  // listings shared between threads.
-  static SharedChecks checks;
-  thread_local HostStatusLookup::Memo memo;
-  return checks.status(host_path, memo).differs_from(file.ftime, file.size);
+  return source_changed(host_path, file.ftime, file.size);
 }

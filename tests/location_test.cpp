@@ -60,8 +60,8 @@ TEST(FillFormTest, KeepsLongPathsWhole) {
   EXPECT_EQ(fill_form("vi +%d %s", path, 3), "vi +3 " + path);
 }
 
-// Prints through the output stream and runs a recorder script that writes
-// one line per argument, so a test sees exactly what the command received.
+// Runs a recorder script that writes one line per argument, so a test sees
+// exactly what the command received; the output stream is captured.
 class HandOffTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -77,6 +77,9 @@ struct FuncUse {
 };
 
 struct TuFacts {
+  bool parsed = false;              // libclang made a translation unit of it
+  std::vector<std::string> errors;  // clang's error messages, in its words
+  std::vector<uint32_t> included;   // files the unit includes, at any depth
   std::vector<TypeFact> types;
   std::vector<FuncFact> funcs;
   std::vector<TypeUse> type_uses;

@@ -2,14 +2,22 @@
 
 #include <utility>
 
-FileRegistry::FileRegistry(std::set<std::string> explicit_files, bool non_system_scanned)
-    : explicit_files_(std::move(explicit_files)), non_system_scanned_(non_system_scanned) {}
+FileRegistry::FileRegistry(std::set<std::string> explicit_files, std::vector<std::string> roots,
+                           bool non_system_scanned)
+    : explicit_files_(std::move(explicit_files)),
+      roots_(std::move(roots)),
+      non_system_scanned_(non_system_scanned) {
+  for (std::string& root : roots_)
+    if (root.empty() || root.back() != '/') root += '/';
+}
 
 uint32_t FileRegistry::id_of(const std::string& path, bool in_system_header) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = ids_.find(path);
   if (found != ids_.end()) return found->second;
   bool scanned = explicit_files_.count(path) > 0 || (non_system_scanned_ && !in_system_header);
+  for (const std::string& root : roots_)
+    if (path.compare(0, root.size(), root) == 0) scanned = true;
   entries_.push_back({path, scanned});
   auto id = static_cast<uint32_t>(entries_.size());
   ids_.emplace(path, id);

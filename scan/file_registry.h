@@ -10,9 +10,12 @@
 
 class FileRegistry {
  public:
-  // explicit_files: the scanned sources named on the command line. With
-  // `non_system_scanned`, every file outside the system headers counts too.
-  FileRegistry(std::set<std::string> explicit_files, bool non_system_scanned);
+  // explicit_files: the scanned sources named on the command line or found
+  // below `roots`, the directories named there; any other file below a root
+  // counts too, whatever its name. With `non_system_scanned`, every file
+  // outside the system headers counts.
+  FileRegistry(std::set<std::string> explicit_files, std::vector<std::string> roots,
+               bool non_system_scanned);
 
   // The id of a path (made on first sight); in_system_header decides
   // whether a file not named on the command line is scanned.
@@ -22,7 +25,7 @@ class FileRegistry {
   std::string path(uint32_t id) const;
   size_t size() const;
 
-  // Some unit included the file (the headers left are parsed on their own).
+  // Some unit included the file: it is not parsed on its own.
   void mark_included(uint32_t id);
   bool included(const std::string& path) const;
 
@@ -34,6 +37,7 @@ class FileRegistry {
   };
   mutable std::mutex mutex_;
   std::set<std::string> explicit_files_;
+  std::vector<std::string> roots_;  // each ending in '/'
   bool non_system_scanned_;
   std::unordered_map<std::string, uint32_t> ids_;
   std::vector<Entry> entries_;  // id - 1

@@ -37,14 +37,17 @@ std::string absolute_path(const std::string& path) {
 }
 
 // The files a path stands for: itself, or the .c and .h files below it
-// (hidden directories such as .git left out).
-bool collect(const std::string& path, std::set<std::string>& files) {
+// (hidden directories such as .git left out). A directory is a root: any
+// file below it that a unit includes is scanned too.
+bool collect(const std::string& path, std::set<std::string>& files,
+             std::vector<std::string>& roots) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     files.insert(absolute_path(path));
     return true;
   }
   if (!fs::is_directory(path, ec)) return false;
+  roots.push_back(absolute_path(path));
   fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
@@ -169,10 +172,15 @@ int main(int argc, char** argv) {
     std::fputs(kScanUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s\n", kScanVersion);
+    return 0;
+  }
 
   std::set<std::string> sources;
+  std::vector<std::string> roots;
   for (const std::string& path : options.paths) {
-    if (!collect(path, sources)) {
+    if (!collect(path, sources, roots)) {
       std::fprintf(stderr, "zovscan: %s: no such file or directory\n", path.c_str());
       return 2;
     }
@@ -218,28 +226,60 @@ int main(int argc, char** argv) {
   }
   if (compile_db) clang_CompilationDatabase_dispose(compile_db);
 
-  FileRegistry registry(sources, whole_build);
+  if (units.empty() && sources.empty()) {
+    std::string where;
+    for (const std::string& path : options.paths) where += " " + path;
+    std::fprintf(stderr, "zovscan: no C source files in%s; no tables written\n", where.c_str());
+    return 1;
+  }
+
+  FileRegistry registry(sources, roots, whole_build);
   for (const std::string& file : sources) registry.id_of(file, false);
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   Progress progress(isatty(STDERR_FILENO) != 0);
-  ParseStats stats;
-  std::vector<TuFacts> facts = parse_all(units, registry, threads, progress, stats);
+  std::vector<TuFacts> facts = parse_all(units, registry, threads, progress);
 
   // Headers that no source file included are parsed on their own.
-  std::vector<ParseJob> headers;
   for (const std::string& file : sources) {
     if (!is_header(file) || registry.included(file)) continue;
     std::vector<std::string> args = options.compiler_args;
     args.insert(args.begin(), {"-x", "c-header"});
-    headers.push_back({file, args});
+    units.push_back({file, args});
   }
-  if (!headers.empty()) {
-    std::vector<TuFacts> more = parse_all(headers, registry, threads, progress, stats);
-    for (TuFacts& f : more) facts.push_back(std::move(f));
+  if (units.size() > facts.size()) {
+    std::vector<ParseJob> headers(units.begin() + static_cast<std::ptrdiff_t>(facts.size()),
+                                  units.end());
+    for (TuFacts& f : parse_all(headers, registry, threads, progress)) facts.push_back(std::move(f));
   }
   progress.clear();
+
+  // A file that another unit includes counts only through that unit, with
+  // its flags (a .c file included in a unity build, a header read by another
+  // header parsed alone).
+  size_t parsed = 0, with_errors = 0;
+  std::vector<size_t> failed;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (registry.included(units[i].file)) {
+      facts[i] = TuFacts();
+      continue;
+    }
+    for (const std::string& e : facts[i].errors) std::fprintf(stderr, "%s\n", e.c_str());
+    if (!facts[i].parsed)
+      failed.push_back(i);
+    else if (++parsed, !facts[i].errors.empty())
+      ++with_errors;
+  }
+  if (parsed == 0) {
+    std::fprintf(stderr, "zovscan: no file could be parsed; no tables written\n");
+    return 1;
+  }
+  constexpr size_t kNamed = 5;
+  for (size_t n = 0; n < failed.size() && n < kNamed; ++n)
+    std::fprintf(stderr, "zovscan: not parsed: %s\n", facts[failed[n]].errors.front().c_str());
+  if (failed.size() > kNamed)
+    std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
 
   const ToolProfile& loka = loka_profile();
   const ToolProfile& runa = runa_profile();
@@ -264,13 +304,20 @@ int main(int argc, char** argv) {
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("zovscan: %zu files, %zu types, %zu functions, %zu references in %.1f s",
-              built.scanned_files, built.types[Slot::symbol].size(),
-              built.functions[Slot::symbol].size(),
+  std::printf("zovscan: %zu file%s, %zu types, %zu functions, %zu references in %.1f s",
+              built.scanned_files, built.scanned_files == 1 ? "" : "s", built.scanned_types,
+              built.scanned_functions,
               built.types[Slot::reference].size() + built.functions[Slot::reference].size(),
               seconds);
-  if (stats.units_with_errors || stats.units_failed)
-    std::printf(" (%zu files with parse errors)", stats.units_with_errors + stats.units_failed);
+  if (with_errors || !failed.empty()) {
+    std::printf(" (");
+    if (with_errors)
+      std::printf("%zu file%s with parse errors", with_errors, with_errors == 1 ? "" : "s");
+    if (with_errors && !failed.empty()) std::printf(", ");
+    if (!failed.empty())
+      std::printf("%zu file%s not parsed", failed.size(), failed.size() == 1 ? "" : "s");
+    std::printf(")");
+  }
   std::printf("\n");
   return 0;
 }

@@ -37,12 +37,7 @@ class Progress {
   std::string current_;
 };
 
-struct ParseStats {
-  size_t units = 0;
-  size_t units_with_errors = 0;
-  size_t units_failed = 0;
-};
-
-// Parses every job on `threads` workers; returns the facts of each unit.
+// Parses every job on `threads` workers; returns the facts of each unit, in
+// the jobs' order.
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
-                               unsigned threads, Progress& progress, ParseStats& stats);
+                               unsigned threads, Progress& progress);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* const kScanVersion = "zovscan 1.0";
+
 const char* const kScanUsage =
     "Syntax: zovscan [-fname] [-p builddir] [-j n] [path ...] [-- compiler args ...]\n"
     "-fname      write database 'name' (default: LOKABASE / RUNABASE, else ZOVNBASE, else ZOV)\n"
@@ -10,7 +12,8 @@ const char* const kScanUsage =
     "            without a path, scan every file listed there\n"
     "-j n        parse on n threads (default: one per core)\n"
     "path        a C file, or a directory searched for .c and .h files\n"
-    "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n";
+    "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n"
+    "-h, --help  print this text; --version: print the version\n";
 
 namespace {
 
@@ -33,6 +36,14 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
     if (std::strcmp(arg, "--") == 0) {
       options.compiler_args.assign(argv + i + 1, argv + argc);
       break;
+    }
+    if (std::strcmp(arg, "--help") == 0) {
+      options.help = true;
+      return true;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      options.version = true;
+      return true;
     }
     if (arg[0] != '-' || arg[1] == '\0') {
       options.paths.emplace_back(arg);
@@ -60,10 +71,10 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
         options.build_dir = value;
         break;
       case 'j': {
-        char* end = nullptr;
-        if (!option_value(argc, argv, i, value) ||
-            (options.threads = static_cast<unsigned>(std::strtoul(value.c_str(), &end, 10)),
-             *end != '\0' || options.threads == 0)) {
+        // Digits only: strtoul would take "-1" as a huge number.
+        if (!option_value(argc, argv, i, value) || value.empty() || value.size() > 4 ||
+            value.find_first_not_of("0123456789") != std::string::npos ||
+            (options.threads = static_cast<unsigned>(std::stoul(value))) == 0) {
           error = "-j needs a number of threads";
           return false;
         }

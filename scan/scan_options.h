@@ -12,9 +12,11 @@ struct ScanOptions {
   std::vector<std::string> compiler_args;  // after --, for every file
   unsigned threads = 0;                    // -j N; 0: one per core
   bool help = false;
+  bool version = false;
 };
 
 // False with a message on a malformed command line.
 bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string& error);
 
 extern const char* const kScanUsage;
+extern const char* const kScanVersion;

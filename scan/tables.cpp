@@ -290,7 +290,7 @@ void write_references(const std::vector<Use>& uses,
 
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
-                       TableRecords& out) {
+                       TableRecords& out, size_t& scanned_count) {
   std::unordered_map<std::string, TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
@@ -299,11 +299,13 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       TypeFact& m = it->second;
       m.declared_here = m.declared_here || f.declared_here;
       m.members = std::max(m.members, f.members);
-      if (m.target.empty()) m.target = f.target;
+      // Redeclarations of a typedef: the first in record order stands.
       if (files.before(f.declared, m.declared)) {
         m.declared = f.declared;
         m.body = f.body;
+        if (m.kind == TypeKind::typedef_kind) m.target = f.target;
       }
+      if (m.target.empty()) m.target = f.target;
     }
   }
 
@@ -437,6 +439,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                   : f.kind == TypeKind::union_kind ? kTypeUnion
                                                    : kTypeEnum;
     }
+    if (status & kTypeDeclared) ++scanned_count;
     uint32_t d = def_number.at(g);
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
     out[Slot::symbol].push_back(Row(symbol_schema)
@@ -493,25 +496,30 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
-                           TableRecords& out) {
+                           TableRecords& out, size_t& scanned_count) {
   std::unordered_map<std::string, FuncFact> funcs;
+  // The definition of each name clang gave a function: one definition can
+  // carry two (static in one unit, extern in another).
+  std::unordered_map<std::string, std::string> bodied;
   for (const TuFacts& unit : units) {
     for (const FuncFact& f : unit.funcs) {
+      if (f.defined) {
+        auto b = bodied.find(f.usr);
+        if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where))
+          bodied[f.usr] = f.key;
+      }
       auto [it, fresh] = funcs.emplace(f.key, f);
       if (fresh) continue;
       FuncFact& m = it->second;
       bool declared = m.declared_here || f.declared_here;
       bool implicit = m.implicit && f.implicit;
+      // A definition that any unit saw static is static.
+      bool is_static = m.is_static || f.is_static;
       if (better_function(f, m, files)) m = f;
       m.declared_here = declared;
       m.implicit = implicit;
+      m.is_static = is_static;
     }
-  }
-  std::unordered_map<std::string, std::string> bodied;
-  for (const auto& [key, f] : funcs) {
-    if (!f.defined) continue;
-    auto b = bodied.find(f.usr);
-    if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where)) bodied[f.usr] = key;
   }
   auto resolve = [&](const std::string& key) -> std::string {
     auto it = funcs.find(key);
@@ -643,6 +651,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   for (const std::string& key : keys) {
     const FuncFact& f = funcs.at(key);
     check_name(f.name, f.where, files);
+    if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
                                     .number("ID_D", def_number.at(key))
@@ -667,8 +676,9 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths) {
   Files files(registry);
   BuiltTables built;
-  build_type_tables(units, files, type_schemas, type_paths, built.types);
-  build_function_tables(units, files, function_schemas, function_paths, built.functions);
+  build_type_tables(units, files, type_schemas, type_paths, built.types, built.scanned_types);
+  build_function_tables(units, files, function_schemas, function_paths, built.functions,
+                        built.scanned_functions);
   for (uint32_t id = 1; id <= files.count(); ++id)
     if (files.scanned(id)) ++built.scanned_files;
   return built;

@@ -23,6 +23,8 @@ struct BuiltTables {
   TableRecords types;      // kind letter S
   TableRecords functions;  // kind letter F
   size_t scanned_files = 0;
+  size_t scanned_types = 0;      // type names declared in the scanned sources
+  size_t scanned_functions = 0;  // functions declared or defined there
 };
 
 // Thrown when the scanned code does not fit the format; the message says

@@ -106,7 +106,9 @@ TEST_F(ShapesScan, BrowsersAnswerWithExactLines) {
       // Both names of a type contribute their uses; the header included
       // twice gives each use once.
       {LOKA_BIN, {"-Rpoint"}, "{main.c}\t15\n{draw.c}\t6\n{geom.h}\t13\n{geom.h}\t14\n", 101},
-      {LOKA_BIN, {"-Rhandle"}, "{geom.h}\t25\n{main.c}\t18\n", 101},
+      // A typedef of a tag whose body stands elsewhere is a type of its own.
+      {LOKA_BIN, {"-Rhandle"}, "{geom.h}\t25\n", 101},
+      {LOKA_BIN, {"-Rhandle_t"}, "{main.c}\t18\n", 101},
       {LOKA_BIN, {"-Rcolor"}, "{draw.c}\t7\n{draw.c}\t17\n{geom.h}\t28\n", 101},
       {LOKA_BIN, {"-D{geom.h}"},
        "point\t7\npoint_t\t10\nsegment_t\t15\ncolor\t17\nvalue\t19\nhandle_t\t25\n", 101},

@@ -18,7 +18,7 @@ uint32_t FileRegistry::id_of(const std::string& path, bool in_system_header) {
   bool scanned = explicit_files_.count(path) > 0 || (non_system_scanned_ && !in_system_header);
   for (const std::string& root : roots_)
     if (path.compare(0, root.size(), root) == 0) scanned = true;
-  entries_.push_back({path, scanned});
+  entries_.push_back({path, scanned, in_system_header});
   auto id = static_cast<uint32_t>(entries_.size());
   ids_.emplace(path, id);
   return id;
@@ -27,6 +27,11 @@ uint32_t FileRegistry::id_of(const std::string& path, bool in_system_header) {
 bool FileRegistry::scanned(uint32_t id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return id >= 1 && id <= entries_.size() && entries_[id - 1].scanned;
+}
+
+bool FileRegistry::system_header(uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return id >= 1 && id <= entries_.size() && entries_[id - 1].system;
 }
 
 std::string FileRegistry::path(uint32_t id) const {

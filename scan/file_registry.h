@@ -22,6 +22,7 @@ class FileRegistry {
   uint32_t id_of(const std::string& path, bool in_system_header);
 
   bool scanned(uint32_t id) const;
+  bool system_header(uint32_t id) const;  // as the first unit that met it said
   std::string path(uint32_t id) const;
   size_t size() const;
 
@@ -33,6 +34,7 @@ class FileRegistry {
   struct Entry {
     std::string path;
     bool scanned;
+    bool system;
     bool included = false;
   };
   mutable std::mutex mutex_;

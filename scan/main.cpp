@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <thread>
 
 #include "dbf/database.h"
@@ -16,6 +17,7 @@
 #include "output_set.h"
 #include "parse.h"
 #include "platform/env.h"
+#include "rescan.h"
 #include "scan_options.h"
 #include "tables.h"
 #include "types/loka.h"
@@ -177,6 +179,54 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const ToolProfile& loka = loka_profile();
+  const ToolProfile& runa = runa_profile();
+  const TablePaths type_paths = table_paths(loka, database_name(options, loka));
+  const TablePaths function_paths = table_paths(runa, database_name(options, runa));
+  std::vector<std::string> all_tables(type_paths.begin(), type_paths.end());
+  all_tables.insert(all_tables.end(), function_paths.begin(), function_paths.end());
+  const std::string side_file = record_path(function_paths[static_cast<int>(Slot::symbol)]);
+
+  // What this scan is, as the record keeps it: paths and build directory
+  // absolute, so that a rescan from elsewhere means the same.
+  ScanRecord head;
+  for (const std::string& path : options.paths) head.paths.push_back(absolute_path(path));
+  if (options.build_dir) head.build_dir = absolute_path(*options.build_dir);
+  head.compiler_args = options.compiler_args;
+
+  // A rescan reuses the facts of the units whose files did not change, if
+  // the record beside the tables belongs to them and to the same scan.
+  std::unordered_map<std::string, const RecordedUnit*> recorded;
+  ScanRecord last;
+  if (options.update) {
+    std::string why;
+    if (load_record(side_file, last, why)) {
+      if (options.paths.empty() && !options.build_dir && options.compiler_args.empty()) {
+        head.paths = last.paths;
+        head.build_dir = last.build_dir;
+        head.compiler_args = last.compiler_args;
+        options.paths = last.paths;
+        options.build_dir = last.build_dir;
+        options.compiler_args = last.compiler_args;
+      }
+      if (!tables_carry(all_tables, last.generation))
+        why = "the tables are not those of the last scan recorded in " + side_file;
+      else if (head.paths != last.paths || head.build_dir != last.build_dir ||
+               head.compiler_args != last.compiler_args)
+        why = "the paths or flags differ from those of the last scan";
+    }
+    if (why.empty()) {
+      for (const RecordedUnit& unit : last.units) recorded[unit.job.file] = &unit;
+    } else {
+      std::fprintf(stderr, "zovscan: %s; scanning everything\n", why.c_str());
+    }
+    if (options.paths.empty() && !options.build_dir) {
+      std::fprintf(stderr, "zovscan: nothing to scan: give a path or -p builddir\n%s",
+                   kScanUsage);
+      return 2;
+    }
+  }
+
   std::set<std::string> sources;
   std::vector<std::string> roots;
   for (const std::string& path : options.paths) {
@@ -239,7 +289,28 @@ int main(int argc, char** argv) {
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   Progress progress(isatty(STDERR_FILENO) != 0);
-  std::vector<TuFacts> facts = parse_all(units, registry, threads, progress);
+  size_t reparsed = 0;
+  auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
+    std::vector<TuFacts> out(jobs.size());
+    std::vector<ParseJob> todo;
+    std::vector<size_t> slot;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      auto found = recorded.find(jobs[i].file);
+      if (found != recorded.end() && found->second->job.args == jobs[i].args) {
+        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry)) {
+          out[i] = std::move(*kept);
+          continue;
+        }
+      }
+      todo.push_back(jobs[i]);
+      slot.push_back(i);
+    }
+    std::vector<TuFacts> fresh = parse_all(todo, registry, threads, progress);
+    for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
+    reparsed += todo.size();
+    return out;
+  };
+  std::vector<TuFacts> facts = parse_or_reuse(units);
 
   // Headers that no source file included are parsed on their own.
   for (const std::string& file : sources) {
@@ -251,7 +322,7 @@ int main(int argc, char** argv) {
   if (units.size() > facts.size()) {
     std::vector<ParseJob> headers(units.begin() + static_cast<std::ptrdiff_t>(facts.size()),
                                   units.end());
-    for (TuFacts& f : parse_all(headers, registry, threads, progress)) facts.push_back(std::move(f));
+    for (TuFacts& f : parse_or_reuse(headers)) facts.push_back(std::move(f));
   }
   progress.clear();
 
@@ -260,8 +331,10 @@ int main(int argc, char** argv) {
   // header parsed alone).
   size_t parsed = 0, with_errors = 0;
   std::vector<size_t> failed;
+  std::vector<std::pair<size_t, TuFacts>> set_aside;  // kept for the record
   for (size_t i = 0; i < units.size(); ++i) {
     if (registry.included(units[i].file)) {
+      set_aside.emplace_back(i, std::move(facts[i]));
       facts[i] = TuFacts();
       continue;
     }
@@ -281,10 +354,6 @@ int main(int argc, char** argv) {
   if (failed.size() > kNamed)
     std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
 
-  const ToolProfile& loka = loka_profile();
-  const ToolProfile& runa = runa_profile();
-  const TablePaths type_paths = table_paths(loka, database_name(options, loka));
-  const TablePaths function_paths = table_paths(runa, database_name(options, runa));
   BuiltTables built;
   try {
     built = build_tables(facts, registry, loka.schemas, type_paths, runa.schemas, function_paths);
@@ -296,11 +365,16 @@ int main(int argc, char** argv) {
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);
   add_targets(targets, runa, function_paths, built.functions);
-  error = write_table_set(targets);
+  head.generation = new_generation();
+  error = write_table_set(targets, head.generation);
   if (!error.empty()) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
+  for (auto& [i, f] : set_aside) facts[i] = std::move(f);
+  if (!save_record(side_file, head, units, facts, registry))
+    std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
+                 side_file.c_str());
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -318,6 +392,7 @@ int main(int argc, char** argv) {
       std::printf("%zu file%s not parsed", failed.size(), failed.size() == 1 ? "" : "s");
     std::printf(")");
   }
+  if (options.update) std::printf(", %zu of %zu files parsed again", reparsed, units.size());
   std::printf("\n");
   return 0;
 }

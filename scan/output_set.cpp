@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -31,7 +33,41 @@ class SignalHold {
 
 }  // namespace
 
-std::string write_table_set(const std::vector<TableTarget>& targets) {
+// Header bytes 12..15: "ZOVG"; 16..23: the generation, little-endian.
+constexpr size_t kMarkAt = 12;
+const char kMark[] = "ZOVG";
+
+void stamp_generation(std::string& image, uint64_t generation) {
+  if (image.size() < kMarkAt + 12) return;
+  image.replace(kMarkAt, 4, kMark, 4);
+  for (size_t i = 0; i < 8; ++i)
+    image[kMarkAt + 4 + i] = static_cast<char>((generation >> (8 * i)) & 0xFF);
+}
+
+uint64_t new_generation() {
+  auto ns = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  uint64_t g = ns ^ (static_cast<uint64_t>(getpid()) << 40);
+  return g ? g : 1;
+}
+
+bool tables_carry(const std::vector<std::string>& paths, uint64_t generation) {
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    char header[kMarkAt + 12] = {};
+    if (!in.read(header, sizeof header)) return false;
+    if (std::memcmp(header + kMarkAt, kMark, 4) != 0) return false;
+    uint64_t g = 0;
+    for (size_t i = 0; i < 8; ++i)
+      g |= static_cast<uint64_t>(static_cast<unsigned char>(header[kMarkAt + 4 + i])) << (8 * i);
+    if (g != generation) return false;
+  }
+  return true;
+}
+
+std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t generation) {
   for (const TableTarget& t : targets)
     if (t.linked && t.records->size() > kLastRecordNumber)
       return t.path + " would hold " + std::to_string(t.records->size()) +
@@ -46,7 +82,9 @@ std::string write_table_set(const std::vector<TableTarget>& targets) {
   for (const TableTarget& t : targets) {
     std::string temp = t.path + suffix;
     temps.push_back(temp);
-    if (!write_file_bytes(temp, dbf_table_image(*t.schema, *t.records))) {
+    std::string image = dbf_table_image(*t.schema, *t.records);
+    stamp_generation(image, generation);
+    if (!write_file_bytes(temp, image)) {
       std::string why = std::strerror(errno);
       discard();
       return "cannot write " + temp + ": " + why;

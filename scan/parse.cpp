@@ -24,10 +24,6 @@ std::string take(CXString s) {
   return result;
 }
 
-std::string pos_key(const SourcePos& p) {
-  return std::to_string(p.file) + ":" + std::to_string(p.offset);
-}
-
 bool is_tag(CXCursorKind kind) {
   return kind == CXCursor_StructDecl || kind == CXCursor_UnionDecl ||
          kind == CXCursor_EnumDecl;
@@ -66,6 +62,9 @@ class Walker {
 
   void walk_unit() {
     clang_getInclusions(tu_, &Walker::inclusion, this);
+    std::sort(facts_.included.begin(), facts_.included.end());
+    facts_.included.erase(std::unique(facts_.included.begin(), facts_.included.end()),
+                          facts_.included.end());
     clang_visitChildren(clang_getTranslationUnitCursor(tu_), &Walker::top_level, this);
   }
 
@@ -106,6 +105,12 @@ class Walker {
   // the merge keeps one of each fact.
   bool mine(uint32_t file) { return is_scanned(file); }
 
+  // A place in a key: by path, not by the registry's id, so that keys are
+  // the same in every scan (a rescan reuses the facts of unchanged units).
+  std::string pos_key(const SourcePos& p) {
+    return paths_.at(p.file) + ":" + std::to_string(p.offset);
+  }
+
   bool scanned(const SourcePos& p) { return p.valid && is_scanned(p.file); }
 
   // Kept per unit: the registry's answer never changes, and asking it
@@ -134,6 +139,7 @@ class Walker {
     uint32_t id = registry_.id_of(path, clang_Location_isInSystemHeader(loc) != 0);
     files_.emplace(file, id);
     handles_.emplace(id, file);
+    paths_.emplace(id, path);
     return id;
   }
 
@@ -431,6 +437,7 @@ class Walker {
   TuFacts& facts_;
   std::unordered_map<CXFile, uint32_t> files_;
   std::unordered_map<uint32_t, CXFile> handles_;
+  std::unordered_map<uint32_t, std::string> paths_;
   std::unordered_map<uint32_t, bool> scanned_;
   std::unordered_map<std::string, size_t> type_index_;
   std::unordered_map<std::string, size_t> func_index_;
@@ -452,6 +459,17 @@ void keep_errors(CXTranslationUnit tu, TuFacts& facts) {
 }
 
 }  // namespace
+
+FileStamp stamp_file(uint32_t id, const std::string& path) {
+  FileStamp stamp;
+  stamp.file = id;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    stamp.size = st.st_size;
+    stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
 
 void Progress::add_total(size_t more) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -513,6 +531,7 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
       const size_t i = order[n].second;
       const ParseJob& job = jobs[i];
       progress.started(job.file);
+      facts[i].stamps.push_back(stamp_file(registry.id_of(job.file, false), job.file));
       std::vector<const char*> argv;
       for (const std::string& a : job.args) argv.push_back(a.c_str());
       CXTranslationUnit tu = nullptr;
@@ -531,6 +550,8 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
         keep_errors(tu, facts[i]);
         Walker(tu, registry, facts[i]).walk_unit();
         clang_disposeTranslationUnit(tu);
+        for (uint32_t id : facts[i].included)
+          facts[i].stamps.push_back(stamp_file(id, registry.path(id)));
       }
       progress.finished();
     }

@@ -37,6 +37,9 @@ class Progress {
   std::string current_;
 };
 
+// The size and time of a file now.
+FileStamp stamp_file(uint32_t id, const std::string& path);
+
 // Parses every job on `threads` workers; returns the facts of each unit, in
 // the jobs' order.
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,

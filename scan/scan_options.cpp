@@ -6,11 +6,13 @@
 const char* const kScanVersion = "zovscan 1.0";
 
 const char* const kScanUsage =
-    "Syntax: zovscan [-fname] [-p builddir] [-j n] [path ...] [-- compiler args ...]\n"
+    "Syntax: zovscan [-fname] [-p builddir] [-j n] [-u] [path ...] [-- compiler args ...]\n"
     "-fname      write database 'name' (default: LOKABASE / RUNABASE, else ZOVNBASE, else ZOV)\n"
     "-p builddir take each file's compiler flags from builddir/compile_commands.json;\n"
     "            without a path, scan every file listed there\n"
     "-j n        parse on n threads (default: one per core)\n"
+    "-u          rescan: parse again only what changed since the last scan; without\n"
+    "            paths or flags, those of the last scan\n"
     "path        a C file, or a directory searched for .c and .h files\n"
     "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n"
     "-h, --help  print this text; --version: print the version\n";
@@ -55,6 +57,13 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
       case '?':
         options.help = true;
         return true;
+      case 'u':
+        if (arg[2] != '\0') {
+          error = std::string("unknown option ") + arg;
+          return false;
+        }
+        options.update = true;
+        break;
       case 'f':
         // Attached only, as the browsers take it.
         if (arg[2] == '\0') {
@@ -85,7 +94,7 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
         return false;
     }
   }
-  if (options.paths.empty() && !options.build_dir) {
+  if (options.paths.empty() && !options.build_dir && !options.update) {
     error = "nothing to scan: give a path or -p builddir";
     return false;
   }

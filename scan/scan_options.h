@@ -11,6 +11,7 @@ struct ScanOptions {
   std::vector<std::string> paths;          // files and directories to scan
   std::vector<std::string> compiler_args;  // after --, for every file
   unsigned threads = 0;                    // -j N; 0: one per core
+  bool update = false;                     // -u: rescan what changed
   bool help = false;
   bool version = false;
 };

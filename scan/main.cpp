@@ -3,7 +3,9 @@
 #include <clang-c/CXCompilationDatabase.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -160,6 +162,18 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
   }
 }
 
+// Runs work(0) ... work(n - 1) on up to `threads` threads.
+void run_parallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,15 +304,19 @@ int main(int argc, char** argv) {
   if (threads == 0) threads = 1;
   Progress progress(isatty(STDERR_FILENO) != 0);
   size_t reparsed = 0;
+  std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
     std::vector<size_t> slot;
+    const size_t first = reused.size();
+    reused.resize(first + jobs.size(), nullptr);
     for (size_t i = 0; i < jobs.size(); ++i) {
       auto found = recorded.find(jobs[i].file);
       if (found != recorded.end() && found->second->job.args == jobs[i].args) {
         if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry)) {
           out[i] = std::move(*kept);
+          reused[first + i] = found->second;
           continue;
         }
       }
@@ -331,13 +349,10 @@ int main(int argc, char** argv) {
   // header parsed alone).
   size_t parsed = 0, with_errors = 0;
   std::vector<size_t> failed;
-  std::vector<std::pair<size_t, TuFacts>> set_aside;  // kept for the record
+  std::vector<bool> counted(units.size(), false);
   for (size_t i = 0; i < units.size(); ++i) {
-    if (registry.included(units[i].file)) {
-      set_aside.emplace_back(i, std::move(facts[i]));
-      facts[i] = TuFacts();
-      continue;
-    }
+    if (registry.included(units[i].file)) continue;
+    counted[i] = true;
     for (const std::string& e : facts[i].errors) std::fprintf(stderr, "%s\n", e.c_str());
     if (!facts[i].parsed)
       failed.push_back(i);
@@ -354,9 +369,61 @@ int main(int argc, char** argv) {
   if (failed.size() > kNamed)
     std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
 
+  // The facts of each unit as blocks: those of a reused unit from the
+  // record, the others encoded now.
+  std::vector<std::vector<std::string>> fresh(units.size());
+  run_parallel(units.size(), threads, [&](size_t i) {
+    if (!reused[i]) {
+      fresh[i] = encode_blocks(facts[i], registry);
+      TuFacts meta;
+      meta.parsed = facts[i].parsed;
+      meta.errors = std::move(facts[i].errors);
+      meta.included = std::move(facts[i].included);
+      meta.stamps = std::move(facts[i].stamps);
+      facts[i] = std::move(meta);
+    }
+  });
+  std::unordered_map<std::string_view, uint32_t> block_index;
+  std::vector<std::string_view> blocks;
+  std::vector<std::vector<uint32_t>> unit_blocks(units.size());
+  auto intern = [&](std::string_view block) {
+    auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
+    if (added) blocks.push_back(block);
+    return it->second;
+  };
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (reused[i])
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b]));
+    else
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b));
+  }
+  // The tables come from the distinct blocks of the units that count, in
+  // the order the units give them: the same in a full scan and a rescan.
+  std::vector<uint32_t> table_blocks;
+  std::vector<bool> taken(blocks.size(), false);
+  for (size_t i = 0; i < units.size(); ++i)
+    if (counted[i])
+      for (uint32_t b : unit_blocks[i])
+        if (!taken[b]) {
+          taken[b] = true;
+          table_blocks.push_back(b);
+        }
+  std::vector<TuFacts> merged(table_blocks.size());
+  std::vector<bool> decoded(table_blocks.size(), true);
+  run_parallel(table_blocks.size(), threads, [&](size_t k) {
+    decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+  });
+  for (bool ok : decoded) {
+    if (!ok) {
+      std::fprintf(stderr, "zovscan: %s holds a damaged block; scan again without -u\n",
+                   side_file.c_str());
+      return 1;
+    }
+  }
+
   BuiltTables built;
   try {
-    built = build_tables(facts, registry, loka.schemas, type_paths, runa.schemas, function_paths);
+    built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
@@ -371,8 +438,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
-  for (auto& [i, f] : set_aside) facts[i] = std::move(f);
-  if (!save_record(side_file, head, units, facts, registry))
+  if (!save_record(side_file, head, units, facts, unit_blocks, blocks, registry))
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
                  side_file.c_str());
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 
@@ -37,6 +38,7 @@ class Out {
     uint32_t index = it->second;
     num(index);
   }
+  void raw(char c) { bytes_.push_back(c); }
   size_t count(size_t n) {
     auto v = static_cast<uint32_t>(n);
     num(v);
@@ -61,7 +63,7 @@ class Out {
 // ok() is false.
 class In {
  public:
-  explicit In(const std::string& bytes) : bytes_(bytes) {}
+  explicit In(std::string_view bytes) : bytes_(bytes) {}
   void num(uint32_t& v) { get(&v, sizeof v); }
   void num(int64_t& v) { get(&v, sizeof v); }
   void num(uint64_t& v) { get(&v, sizeof v); }
@@ -77,10 +79,15 @@ class In {
       good_ = false;
       return;
     }
-    v.assign(bytes_, at_, n);
+    v.assign(bytes_.substr(at_, n));
     at_ += n;
   }
   void id(uint32_t& v) { num(v); }
+  char raw() {
+    char c = 0;
+    get(&c, 1);
+    return c;
+  }
   size_t count(size_t) {
     uint32_t n = 0;
     num(n);
@@ -105,7 +112,7 @@ class In {
     std::memcpy(p, bytes_.data() + at_, n);
     at_ += n;
   }
-  const std::string& bytes_;
+  std::string_view bytes_;
   size_t at_ = 0;
   bool good_ = true;
 };
@@ -168,8 +175,9 @@ void fields(A& a, FuncFact& f) {
   a.num(f.params);
 }
 
+// What a record keeps of a unit besides its blocks.
 template <class A>
-void fields(A& a, TuFacts& f) {
+void meta_fields(A& a, TuFacts& f) {
   a.flag(f.parsed);
   list(a, f.stamps, [](A& x, FileStamp& s) {
     x.id(s.file);
@@ -178,18 +186,6 @@ void fields(A& a, TuFacts& f) {
   });
   texts(a, f.errors);
   list(a, f.included, [](A& x, uint32_t& id) { x.id(id); });
-  list(a, f.types, [](A& x, TypeFact& t) { fields(x, t); });
-  list(a, f.funcs, [](A& x, FuncFact& t) { fields(x, t); });
-  list(a, f.type_uses, [](A& x, TypeUse& u) {
-    x.text(u.key);
-    fields(x, u.at);
-    texts(x, u.enclosing);
-  });
-  list(a, f.func_uses, [](A& x, FuncUse& u) {
-    x.text(u.key);
-    fields(x, u.at);
-    x.text(u.caller);
-  });
 }
 
 template <class A>
@@ -204,37 +200,164 @@ void head_fields(A& a, ScanRecord& r) {
   texts(a, r.compiler_args);
 }
 
-void remap(SourcePos& p, const std::vector<uint32_t>& ids) { p.file = ids.at(p.file); }
+void put_files(Out& out, std::vector<std::pair<std::string, bool>> files) {
+  out.count(files.size());
+  for (auto& [file, system] : files) {
+    out.text(file);
+    out.flag(system);
+  }
+}
+
+void get_files(In& in, std::vector<std::pair<std::string, bool>>& files) {
+  files.resize(in.count(0));
+  for (auto& [name, system] : files) {
+    in.text(name);
+    in.flag(system);
+  }
+}
+
+// Block entries, each after its tag.
+enum : char { kTypeTag = 'T', kFuncTag = 'F', kTypeUseTag = 'U', kFuncUseTag = 'C' };
+
+template <class A>
+void use_fields(A& a, TypeUse& u) {
+  a.text(u.key);
+  fields(a, u.at);
+  texts(a, u.enclosing);
+}
+
+template <class A>
+void use_fields(A& a, FuncUse& u) {
+  a.text(u.key);
+  fields(a, u.at);
+  a.text(u.caller);
+}
 
 }  // namespace
+
+std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry) {
+  struct Part {
+    std::string body;
+    Out out;
+    Part(const FileRegistry& r) : out(r, body) {}
+  };
+  std::vector<std::unique_ptr<Part>> parts;
+  std::unordered_map<uint32_t, Part*> by_file;
+  auto part = [&](uint32_t file) -> Out& {
+    auto [it, fresh] = by_file.emplace(file, nullptr);
+    if (fresh) {
+      parts.push_back(std::make_unique<Part>(registry));
+      it->second = parts.back().get();
+    }
+    return it->second->out;
+  };
+  auto tag = [](Out& out, char t) { out.raw(t); };
+  // Out only reads what it is given.
+  for (const TypeFact& f : facts.types) {
+    Out& out = part(f.declared.file);
+    tag(out, kTypeTag);
+    fields(out, const_cast<TypeFact&>(f));
+  }
+  for (const FuncFact& f : facts.funcs) {
+    Out& out = part(f.where.file);
+    tag(out, kFuncTag);
+    fields(out, const_cast<FuncFact&>(f));
+  }
+  for (const TypeUse& u : facts.type_uses) {
+    Out& out = part(u.at.file);
+    tag(out, kTypeUseTag);
+    use_fields(out, const_cast<TypeUse&>(u));
+  }
+  for (const FuncUse& u : facts.func_uses) {
+    Out& out = part(u.at.file);
+    tag(out, kFuncUseTag);
+    use_fields(out, const_cast<FuncUse&>(u));
+  }
+  std::vector<std::string> blocks;
+  for (auto& p : parts) {
+    std::string block;
+    Out head(registry, block);
+    put_files(head, p->out.take_files());
+    block += p->body;
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts) {
+  In in(block);
+  std::vector<std::pair<std::string, bool>> files;
+  get_files(in, files);
+  if (!in.ok()) return false;
+  std::vector<uint32_t> ids(files.size() + 1, 0);
+  for (size_t i = 0; i < files.size(); ++i) ids[i + 1] = registry.id_of(files[i].first, files[i].second);
+  auto place = [&](SourcePos& p) {
+    if (p.file >= ids.size()) return false;
+    p.file = ids[p.file];
+    return true;
+  };
+  while (in.ok() && !in.done()) {
+    char t = in.raw();
+    bool placed = true;
+    if (t == kTypeTag) {
+      TypeFact f;
+      fields(in, f);
+      placed = place(f.declared) && place(f.body);
+      facts.types.push_back(std::move(f));
+    } else if (t == kFuncTag) {
+      FuncFact f;
+      fields(in, f);
+      placed = place(f.where);
+      facts.funcs.push_back(std::move(f));
+    } else if (t == kTypeUseTag) {
+      TypeUse u;
+      use_fields(in, u);
+      placed = place(u.at);
+      facts.type_uses.push_back(std::move(u));
+    } else if (t == kFuncUseTag) {
+      FuncUse u;
+      use_fields(in, u);
+      placed = place(u.at);
+      facts.func_uses.push_back(std::move(u));
+    } else {
+      return false;
+    }
+    if (!placed) return false;
+  }
+  return in.ok();
+}
 
 std::string record_path(const std::string& function_symbol_table) {
   return function_symbol_table + ".zovscan";
 }
 
 bool save_record(const std::string& path, const ScanRecord& head,
-                 const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& facts,
-                 const FileRegistry& registry) {
+                 const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
+                 const std::vector<std::vector<uint32_t>>& unit_blocks,
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry) {
   std::string bytes = kMagic;
   Out out(registry, bytes);
   ScanRecord h = head;
   head_fields(out, h);
   out.count(jobs.size());
-  // A unit's facts go first to learn its files; the file list follows them.
+  // A unit's meta goes first to learn its files; the file list precedes it.
   for (size_t i = 0; i < jobs.size(); ++i) {
     std::string unit;
     Out body(registry, unit);
     ParseJob job = jobs[i];
     body.text(job.file);
     texts(body, job.args);
-    fields(body, const_cast<TuFacts&>(facts[i]));  // Out only reads
-    std::vector<std::pair<std::string, bool>> files = body.take_files();
-    out.count(files.size());
-    for (auto& [file, system] : files) {
-      out.text(file);
-      out.flag(system);
-    }
+    meta_fields(body, const_cast<TuFacts&>(metas[i]));  // Out only reads
+    std::vector<uint32_t> refs = unit_blocks[i];
+    list(body, refs, [](Out& x, uint32_t& n) { x.num(n); });
+    put_files(out, body.take_files());
     bytes += unit;
+  }
+  out.count(blocks.size());
+  for (std::string_view b : blocks) {
+    auto n = static_cast<uint32_t>(b.size());
+    out.num(n);
+    bytes += b;
   }
   const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
   if (!write_file_bytes(temp, bytes)) {
@@ -268,16 +391,17 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   record.units.resize(in.count(0));
   for (RecordedUnit& unit : record.units) {
     if (!in.ok()) break;
-    unit.files.resize(in.count(0));
-    for (auto& [name, system] : unit.files) {
-      in.text(name);
-      in.flag(system);
-    }
+    get_files(in, unit.files);
     in.text(unit.job.file);
     texts(in, unit.job.args);
-    fields(in, unit.facts);
+    meta_fields(in, unit.meta);
+    list(in, unit.blocks, [](In& x, uint32_t& n) { x.num(n); });
   }
-  if (!in.ok() || !in.done()) {
+  texts(in, record.blocks);
+  bool refs_ok = true;
+  for (const RecordedUnit& unit : record.units)
+    for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();
+  if (!in.ok() || !in.done() || !refs_ok) {
     why = path + " is damaged";
     return false;
   }
@@ -287,28 +411,21 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
 std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry) {
   // Every index must name a file of the unit's list; check before use.
   auto valid = [&](uint32_t index) { return index >= 1 && index <= unit.files.size(); };
-  for (const FileStamp& s : unit.facts.stamps) {
+  for (const FileStamp& s : unit.meta.stamps) {
     if (!valid(s.file)) return std::nullopt;
     FileStamp now = stamp_file(0, unit.files[s.file - 1].first);
     if (now.size != s.size || now.mtime_ns != s.mtime_ns) return std::nullopt;
   }
+  for (uint32_t id : unit.meta.included)
+    if (!valid(id)) return std::nullopt;
   std::vector<uint32_t> ids(unit.files.size() + 1, 0);
   for (size_t i = 0; i < unit.files.size(); ++i)
     ids[i + 1] = registry.id_of(unit.files[i].first, unit.files[i].second);
-  TuFacts f = unit.facts;
-  try {
-    for (FileStamp& s : f.stamps) s.file = ids.at(s.file);
-    for (uint32_t& id : f.included) id = ids.at(id);
-    for (TypeFact& t : f.types) {
-      remap(t.declared, ids);
-      remap(t.body, ids);
-    }
-    for (FuncFact& t : f.funcs) remap(t.where, ids);
-    for (TypeUse& u : f.type_uses) remap(u.at, ids);
-    for (FuncUse& u : f.func_uses) remap(u.at, ids);
-  } catch (const std::out_of_range&) {
-    return std::nullopt;
+  TuFacts meta = unit.meta;
+  for (FileStamp& s : meta.stamps) s.file = ids[s.file];
+  for (uint32_t& id : meta.included) {
+    id = ids[id];
+    registry.mark_included(id);
   }
-  for (uint32_t id : f.included) registry.mark_included(id);
-  return f;
+  return meta;
 }

@@ -305,6 +305,7 @@ int main(int argc, char** argv) {
   Progress progress(isatty(STDERR_FILENO) != 0);
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
+  std::unordered_map<std::string, FileStamp> now_stamps;
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
@@ -314,7 +315,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < jobs.size(); ++i) {
       auto found = recorded.find(jobs[i].file);
       if (found != recorded.end() && found->second->job.args == jobs[i].args) {
-        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry)) {
+        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry, now_stamps)) {
           out[i] = std::move(*kept);
           reused[first + i] = found->second;
           continue;
@@ -421,9 +422,27 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The record is written beside the tables while they are built, and put
+  // in place once they are.
+  head.generation = new_generation();
+  const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
+  bool record_written = false;
+  std::thread record_writer([&]() {
+    record_written = save_record(record_temp, head, units, facts, unit_blocks, blocks, registry);
+  });
+  struct JoinAtExit {
+    std::thread& t;
+    const std::string& temp;
+    ~JoinAtExit() {
+      if (t.joinable()) t.join();
+      std::remove(temp.c_str());  // gone after the rename; a failed scan leaves none
+    }
+  } join_record{record_writer, record_temp};
+
   BuiltTables built;
   try {
-    built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths);
+    built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
+                         threads);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
@@ -432,13 +451,13 @@ int main(int argc, char** argv) {
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);
   add_targets(targets, runa, function_paths, built.functions);
-  head.generation = new_generation();
   error = write_table_set(targets, head.generation);
   if (!error.empty()) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
-  if (!save_record(side_file, head, units, facts, unit_blocks, blocks, registry))
+  record_writer.join();
+  if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
                  side_file.c_str());
 

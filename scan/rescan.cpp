@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <unordered_map>
 
 #include "dbf/writer.h"
@@ -359,27 +358,25 @@ bool save_record(const std::string& path, const ScanRecord& head,
     out.num(n);
     bytes += b;
   }
-  const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-  if (!write_file_bytes(temp, bytes)) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!write_file_bytes(path, bytes)) {
+    std::remove(path.c_str());
     return false;
   }
   return true;
 }
 
 bool load_record(const std::string& path, ScanRecord& record, std::string& why) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
     why = "no record of the last scan (" + path + ")";
     return false;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  const std::string bytes = content.str();
+  std::string bytes(static_cast<size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    why = "cannot read " + path;
+    return false;
+  }
   const size_t magic = sizeof kMagic - 1;
   if (bytes.compare(0, magic, kMagic) != 0) {
     why = path + " is not a record of a scan";
@@ -408,12 +405,16 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   return true;
 }
 
-std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry) {
+std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
+                                  std::unordered_map<std::string, FileStamp>& now_stamps) {
   // Every index must name a file of the unit's list; check before use.
   auto valid = [&](uint32_t index) { return index >= 1 && index <= unit.files.size(); };
   for (const FileStamp& s : unit.meta.stamps) {
     if (!valid(s.file)) return std::nullopt;
-    FileStamp now = stamp_file(0, unit.files[s.file - 1].first);
+    const std::string& path = unit.files[s.file - 1].first;
+    auto known = now_stamps.find(path);
+    if (known == now_stamps.end()) known = now_stamps.emplace(path, stamp_file(0, path)).first;
+    const FileStamp& now = known->second;
     if (now.size != s.size || now.mtime_ns != s.mtime_ns) return std::nullopt;
   }
   for (uint32_t id : unit.meta.included)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "facts.h"
@@ -43,7 +44,8 @@ struct ScanRecord {
 // The side file of a database: beside its function symbol table.
 std::string record_path(const std::string& function_symbol_table);
 
-// Writes the record: the head, each unit (job, meta with registry ids, its
+// Writes the record (to `path` as it is: the caller renames it into place):
+// the head, each unit (job, meta with registry ids, its
 // blocks' indexes) and the distinct blocks. False on failure.
 bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
@@ -55,4 +57,6 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why);
 
 // The meta of a recorded unit, in registry ids, if none of the files it read
 // has changed since (size or time); its included files are marked so.
-std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry);
+// `now_stamps` keeps each file's stamp for the next unit.
+std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
+                                  std::unordered_map<std::string, FileStamp>& now_stamps);

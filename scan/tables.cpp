@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -46,6 +49,7 @@ struct FileInfo {
   bool scanned = false;
   bool loaded = false;
   std::string content;
+  TextMetrics metrics;
   int64_t size = 0;
   int32_t ftime = 0;
 };
@@ -77,9 +81,30 @@ class Files {
     return a.offset < b.offset;
   }
 
+  // Reads every file on `threads` threads, so that the two databases can
+  // then be built side by side from files that no longer change.
+  void preload(unsigned threads) {
+    std::atomic<size_t> next{1};
+    auto work = [&]() {
+      for (size_t id = next++; id < infos_.size(); id = next++) read(infos_[id]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < infos_.size(); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+
   const FileInfo& load(uint32_t id) {
     FileInfo& info = infos_.at(id);
-    if (info.loaded) return info;
+    if (!info.loaded) read(info);
+    if (info.size > kLongestNumber7)
+      throw LimitError{info.path + ": " + std::to_string(info.size) +
+                       " bytes is more than the 9,999,999 a file record can hold"};
+    return info;
+  }
+
+ private:
+  static void read(FileInfo& info) {
     info.loaded = true;
     std::ifstream in(info.path, std::ios::binary);
     std::ostringstream bytes;
@@ -94,13 +119,9 @@ class Files {
     } else {
       info.size = static_cast<int64_t>(info.content.size());
     }
-    if (info.size > kLongestNumber7)
-      throw LimitError{info.path + ": " + std::to_string(info.size) +
-                       " bytes is more than the 9,999,999 a file record can hold"};
-    return info;
+    info.metrics = measure_text(info.content);
   }
 
- private:
   std::vector<FileInfo> infos_;
   std::vector<uint32_t> rank_;
 };
@@ -185,7 +206,7 @@ class FileTable {
       std::replace(dir.begin(), dir.end(), '/', '\\');
       if (dir.size() > kLongestPathPart || name.size() > kLongestPathPart)
         throw LimitError{info.path + ": a path part is longer than 255 characters"};
-      TextMetrics m = measure_text(info.content);
+      const TextMetrics& m = info.metrics;
       rows.push_back(Row(schema)
                          .text("FNAME", name)
                          .text("PATH", dir)
@@ -673,12 +694,29 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths) {
+                         const TablePaths& function_paths, unsigned threads) {
   Files files(registry);
+  files.preload(threads);
   BuiltTables built;
-  build_type_tables(units, files, type_schemas, type_paths, built.types, built.scanned_types);
-  build_function_tables(units, files, function_schemas, function_paths, built.functions,
-                        built.scanned_functions);
+  // The databases share nothing but the files: built side by side.
+  std::exception_ptr type_error;
+  std::thread types([&]() {
+    try {
+      build_type_tables(units, files, type_schemas, type_paths, built.types, built.scanned_types);
+    } catch (...) {
+      type_error = std::current_exception();
+    }
+  });
+  std::exception_ptr function_error;
+  try {
+    build_function_tables(units, files, function_schemas, function_paths, built.functions,
+                          built.scanned_functions);
+  } catch (...) {
+    function_error = std::current_exception();
+  }
+  types.join();
+  if (type_error) std::rethrow_exception(type_error);
+  if (function_error) std::rethrow_exception(function_error);
   for (uint32_t id = 1; id <= files.count(); ++id)
     if (files.scanned(id)) ++built.scanned_files;
   return built;

@@ -39,4 +39,4 @@ using TablePaths = std::array<std::string, kSlotCount>;
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths);
+                         const TablePaths& function_paths, unsigned threads);

@@ -44,13 +44,3 @@ size_t FileRegistry::size() const {
   return entries_.size();
 }
 
-void FileRegistry::mark_included(uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (id >= 1 && id <= entries_.size()) entries_[id - 1].included = true;
-}
-
-bool FileRegistry::included(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = ids_.find(path);
-  return found != ids_.end() && entries_[found->second - 1].included;
-}

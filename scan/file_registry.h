@@ -26,16 +26,11 @@ class FileRegistry {
   std::string path(uint32_t id) const;
   size_t size() const;
 
-  // Some unit included the file: it is not parsed on its own.
-  void mark_included(uint32_t id);
-  bool included(const std::string& path) const;
-
  private:
   struct Entry {
     std::string path;
     bool scanned;
     bool system;
-    bool included = false;
   };
   mutable std::mutex mutex_;
   std::set<std::string> explicit_files_;

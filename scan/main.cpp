@@ -331,9 +331,24 @@ int main(int argc, char** argv) {
   };
   std::vector<TuFacts> facts = parse_or_reuse(units);
 
+  // The files that some unit includes, other than the unit's own file (a
+  // file may include itself, as a template expanded twice).
+  std::set<uint32_t> included;
+  auto note_includes = [&](size_t from) {
+    for (size_t i = from; i < units.size(); ++i) {
+      const uint32_t own = registry.id_of(units[i].file, false);
+      for (uint32_t id : facts[i].included)
+        if (id != own) included.insert(id);
+    }
+  };
+  note_includes(0);
+  auto is_included = [&](const std::string& file) {
+    return included.count(registry.id_of(file, false)) > 0;
+  };
+
   // Headers that no source file included are parsed on their own.
   for (const std::string& file : sources) {
-    if (!is_header(file) || registry.included(file)) continue;
+    if (!is_header(file) || is_included(file)) continue;
     std::vector<std::string> args = options.compiler_args;
     args.insert(args.begin(), {"-x", "c-header"});
     units.push_back({file, args});
@@ -341,7 +356,9 @@ int main(int argc, char** argv) {
   if (units.size() > facts.size()) {
     std::vector<ParseJob> headers(units.begin() + static_cast<std::ptrdiff_t>(facts.size()),
                                   units.end());
+    const size_t first = facts.size();
     for (TuFacts& f : parse_or_reuse(headers)) facts.push_back(std::move(f));
+    note_includes(first);
   }
   progress.clear();
 
@@ -352,7 +369,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> failed;
   std::vector<bool> counted(units.size(), false);
   for (size_t i = 0; i < units.size(); ++i) {
-    if (registry.included(units[i].file)) continue;
+    if (is_included(units[i].file)) continue;
     counted[i] = true;
     for (const std::string& e : facts[i].errors) std::fprintf(stderr, "%s\n", e.c_str());
     if (!facts[i].parsed)

@@ -82,7 +82,6 @@ class Walker {
     if (depth == 0) return;  // the unit's own file
     auto* self = static_cast<Walker*>(data);
     uint32_t id = self->file_id(file, stack[0]);
-    self->registry_.mark_included(id);
     self->facts_.included.push_back(id);
   }
 

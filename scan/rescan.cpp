@@ -424,9 +424,6 @@ std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& regist
     ids[i + 1] = registry.id_of(unit.files[i].first, unit.files[i].second);
   TuFacts meta = unit.meta;
   for (FileStamp& s : meta.stamps) s.file = ids[s.file];
-  for (uint32_t& id : meta.included) {
-    id = ids[id];
-    registry.mark_included(id);
-  }
+  for (uint32_t& id : meta.included) id = ids[id];
   return meta;
 }

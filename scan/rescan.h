@@ -56,7 +56,7 @@ bool save_record(const std::string& path, const ScanRecord& head,
 bool load_record(const std::string& path, ScanRecord& record, std::string& why);
 
 // The meta of a recorded unit, in registry ids, if none of the files it read
-// has changed since (size or time); its included files are marked so.
+// has changed since (size or time).
 // `now_stamps` keeps each file's stamp for the next unit.
 std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
                                   std::unordered_map<std::string, FileStamp>& now_stamps);

@@ -120,11 +120,15 @@ TEST(ZovscanRulesTest, IncludedFilesAreReadOnlyThroughTheirIncluders) {
        {"src/user.c", "#include <stddef.h>\n#include \"sized.h\"\n"},
        // A .c file that another includes, with a macro it defines.
        {"src/impl.c", "static RET impl(void) { return 1; }\n"},
-       {"src/unity.c", "#define RET int\n#include \"impl.c\"\nint entry(void) { return impl(); }\n"}},
+       {"src/unity.c", "#define RET int\n#include \"impl.c\"\nint entry(void) { return impl(); }\n"},
+       // A file that includes itself is still a unit of its own.
+       {"src/twice.c",
+        "#ifndef AGAIN\n#define AGAIN\nint first_pass(void) { return 1; }\n#include \"twice.c\"\n"
+        "#else\nint second_pass(void) { return 2; }\n#endif\n"}},
       {
           {LOKA_BIN, {"-a", "*"}, "pair\n"},
           {LOKA_BIN, {"-Rpair"}, "{src/sum.c}\t4\n"},
-          {RUNA_BIN, {"-a", "*"}, "impl\nsized_len\nsum\nentry\n"},
+          {RUNA_BIN, {"-a", "*"}, "impl\nsized_len\nsum\nfirst_pass\nsecond_pass\nentry\n"},
           {RUNA_BIN, {"impl"}, "static RET impl(): {src/impl.c}(1)\n"},
           {RUNA_BIN, {"-Rimpl"}, "{src/unity.c}\t3\n"},
       }};

@@ -18,6 +18,9 @@ uint32_t FileRegistry::id_of(const std::string& path, bool in_system_header) {
   bool scanned = explicit_files_.count(path) > 0 || (non_system_scanned_ && !in_system_header);
   for (const std::string& root : roots_)
     if (path.compare(0, root.size(), root) == 0) scanned = true;
+  // A name the database cannot hold (a control character, a backslash).
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F || c == '\\') scanned = false;
   entries_.push_back({path, scanned, in_system_header});
   auto id = static_cast<uint32_t>(entries_.size());
   ids_.emplace(path, id);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -40,29 +41,80 @@ std::string absolute_path(const std::string& path) {
   return ec ? fs::absolute(path).lexically_normal().string() : p.string();
 }
 
-// The files a path stands for: itself, or the .c and .h files below it
-// (hidden directories such as .git left out). A directory is a root: any
-// file below it that a unit includes is scanned too.
+// A name as it may be shown on a terminal: control bytes and backslashes
+// as octal escapes.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A path the database can hold: one that holds no control character and no
+// backslash (which the browsers read back as a directory separator).
+bool recordable(const std::string& path) {
+  if (path.find('\\') != std::string::npos) return false;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+void add_source(const std::string& path, std::set<std::string>& files) {
+  std::string file = absolute_path(path);
+  if (recordable(file))
+    files.insert(file);
+  else
+    std::fprintf(stderr,
+                 "zovscan: %s: skipped: a name with a control character or a backslash cannot "
+                 "be recorded\n",
+                 shown(file).c_str());
+}
+
+// The .c and .h files below a directory, hidden directories (.git) and
+// links to directories left out; a directory that cannot be read is named.
+void walk(const fs::path& dir, std::set<std::string>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) {
+    std::fprintf(stderr, "zovscan: %s: cannot read this directory: %s\n",
+                 shown(dir.string()).c_str(), ec.message().c_str());
+    return;
+  }
+  for (; it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::string leaf = p.filename().string();
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
+      if (leaf.size() > 1 && leaf[0] == '.') continue;
+      walk(p, files);
+    } else if (it->is_regular_file(entry_ec) && is_source(p)) {
+      add_source(p.string(), files);
+    }
+  }
+  if (ec)
+    std::fprintf(stderr, "zovscan: %s: cannot read this directory: %s\n",
+                 shown(dir.string()).c_str(), ec.message().c_str());
+}
+
+// The files a path stands for: itself, or the .c and .h files below it. A
+// directory is a root: any file below it that a unit includes is scanned too.
 bool collect(const std::string& path, std::set<std::string>& files,
              std::vector<std::string>& roots) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
-    files.insert(absolute_path(path));
+    add_source(path, files);
     return true;
   }
   if (!fs::is_directory(path, ec)) return false;
   roots.push_back(absolute_path(path));
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    std::string leaf = p.filename().string();
-    if (it->is_directory(ec) && leaf.size() > 1 && leaf[0] == '.') {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(ec) && is_source(p)) files.insert(absolute_path(p.string()));
-  }
+  walk(path, files);
   return true;
 }
 
@@ -178,6 +230,8 @@ void run_parallel(size_t n, unsigned threads, const std::function<void(size_t)>&
 
 int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
+  // Past a file size limit, a write fails and is reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
   ScanOptions options;
   std::string error;
   if (!parse_scan_options(argc, argv, options, error)) {
@@ -269,6 +323,10 @@ int main(int argc, char** argv) {
       CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
+      if (!recordable(file)) {
+        add_source(file, sources);  // says why it is skipped
+        continue;
+      }
       sources.insert(file);
       units.push_back({file, command_args(command, options.compiler_args)});
     }
@@ -441,6 +499,9 @@ int main(int argc, char** argv) {
 
   // The record is written beside the tables while they are built, and put
   // in place once they are.
+  std::vector<std::string> beside = all_tables;
+  beside.push_back(side_file);
+  remove_stale_temps(beside);
   head.generation = new_generation();
   const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
   bool record_written = false;

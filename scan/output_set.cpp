@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -65,6 +67,36 @@ bool tables_carry(const std::vector<std::string>& paths, uint64_t generation) {
     if (g != generation) return false;
   }
   return true;
+}
+
+void remove_stale_temps(const std::vector<std::string>& targets) {
+  std::set<std::string> dirs;
+  for (const std::string& t : targets) {
+    size_t slash = t.rfind('/');
+    dirs.insert(slash == std::string::npos ? "." : t.substr(0, slash + 1));
+  }
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::string path = entry.path().string();
+      for (const std::string& t : targets) {
+        // <target>.zovscan-<pid>.tmp, of a target in this directory
+        std::string base = t.substr(t.rfind('/') == std::string::npos ? 0 : t.rfind('/') + 1);
+        const std::string prefix = base + ".zovscan-";
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+          continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoll(digits) > INT32_MAX)
+          continue;
+        const auto pid = static_cast<pid_t>(std::stoll(digits));
+        if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) std::remove(path.c_str());
+      }
+    }
+  }
 }
 
 std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t generation) {

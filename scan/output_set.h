@@ -21,6 +21,11 @@ struct TableTarget {
 // table carries `generation` in its header (see FIELDS.md).
 std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t generation);
 
+// Removes the temporary files that scans killed before they could clean up
+// left beside `targets` (named <target>.zovscan-<pid>.tmp, their process
+// gone).
+void remove_stale_temps(const std::vector<std::string>& targets);
+
 // A generation mark for one scan: nonzero, and different for each scan.
 uint64_t new_generation();
 

@@ -1,10 +1,14 @@
 // zovscan: parses a C code base with libclang and writes the databases of
 // both browsers, the type browser's (S) and the function browser's (F).
 #include <clang-c/CXCompilationDatabase.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -255,6 +259,32 @@ int main(int argc, char** argv) {
   all_tables.insert(all_tables.end(), function_paths.begin(), function_paths.end());
   const std::string side_file = record_path(function_paths[static_cast<int>(Slot::symbol)]);
 
+  // One scan at a time writes a database: a lock beside the function tables,
+  // held until the scan ends (the descriptor closes with the process).
+  const std::string lock_file = function_paths[static_cast<int>(Slot::symbol)] + ".lock";
+  const int lock_fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd < 0) {
+    std::fprintf(stderr, "zovscan: cannot open %s: %s; no tables written\n", lock_file.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (options.no_wait) {
+      std::fprintf(stderr, "zovscan: another scan is writing this database (%s); no tables written\n",
+                   lock_file.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "zovscan: waiting for another scan of this database to end (%s)\n",
+                 lock_file.c_str());
+    while (flock(lock_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        std::fprintf(stderr, "zovscan: cannot lock %s: %s; no tables written\n",
+                     lock_file.c_str(), std::strerror(errno));
+        return 1;
+      }
+    }
+  }
+
   // What this scan is, as the record keeps it: paths and build directory
   // absolute, so that a rescan from elsewhere means the same.
   ScanRecord head;
@@ -356,7 +386,13 @@ int main(int argc, char** argv) {
   }
 
   FileRegistry registry(sources, roots, whole_build);
-  for (const std::string& file : sources) registry.id_of(file, false);
+  // Each source's size and time before any parse: a file edited during the
+  // scan is recorded with these, as changed, and a rescan parses it again.
+  std::unordered_map<uint32_t, FileStamp> before;
+  for (const std::string& file : sources) {
+    const uint32_t id = registry.id_of(file, false);
+    before.emplace(id, stamp_file(id, file));
+  }
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
@@ -419,6 +455,13 @@ int main(int argc, char** argv) {
     note_includes(first);
   }
   progress.clear();
+  for (TuFacts& f : facts)
+    for (FileStamp& s : f.stamps) {
+      auto taken = before.find(s.file);
+      if (taken != before.end() &&
+          (taken->second.size != s.size || taken->second.mtime_ns != s.mtime_ns))
+        s = taken->second;
+    }
 
   // A file that another unit includes counts only through that unit, with
   // its flags (a .c file included in a unity build, a header read by another
@@ -520,7 +563,7 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads);
+                         threads, before);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;

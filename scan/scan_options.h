@@ -12,6 +12,7 @@ struct ScanOptions {
   std::vector<std::string> compiler_args;  // after --, for every file
   unsigned threads = 0;                    // -j N; 0: one per core
   bool update = false;                     // -u: rescan what changed
+  bool no_wait = false;                    // --no-wait: fail if another scan holds the lock
   bool help = false;
   bool version = false;
 };

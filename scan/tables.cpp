@@ -50,15 +50,19 @@ struct FileInfo {
   bool loaded = false;
   std::string content;
   TextMetrics metrics;
+  FileStamp before;  // size and time as the scan began (size -1: not taken)
   int64_t size = 0;
   int32_t ftime = 0;
 };
 
 class Files {
  public:
-  explicit Files(const FileRegistry& registry) : infos_(registry.size() + 1), rank_(registry.size() + 1) {
+  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
+      : infos_(registry.size() + 1), rank_(registry.size() + 1) {
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= registry.size(); ++id) {
+      auto taken = before.find(id);
+      if (taken != before.end()) infos_[id].before = taken->second;
       infos_[id].path = registry.path(id);
       infos_[id].scanned = registry.scanned(id);
       ids.push_back(id);
@@ -106,15 +110,29 @@ class Files {
  private:
   static void read(FileInfo& info) {
     info.loaded = true;
-    std::ifstream in(info.path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    info.content = bytes.str();
     struct stat st {};
-    if (stat(info.path.c_str(), &st) == 0) {
+    const bool found = stat(info.path.c_str(), &st) == 0;
+    // Only a regular file is read: a FIFO would wait for a writer.
+    if (found && S_ISREG(st.st_mode)) {
+      std::ifstream in(info.path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      info.content = bytes.str();
+    }
+    if (found) {
+      time_t mtime = st.st_mtime;
       info.size = st.st_size;
+      // Changed since the scan began: the earlier size and time, so that
+      // the browsers see the file as changed.
+      if (info.before.size >= 0 &&
+          (info.before.size != st.st_size ||
+           info.before.mtime_ns != static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                       st.st_mtim.tv_nsec)) {
+        info.size = info.before.size;
+        mtime = static_cast<time_t>(info.before.mtime_ns / 1000000000);
+      }
       struct tm t {};
-      gmtime_r(&st.st_mtime, &t);
+      gmtime_r(&mtime, &t);
       info.ftime = tm_to_seconds(t.tm_sec, t.tm_min, t.tm_hour, t.tm_yday, t.tm_year);
     } else {
       info.size = static_cast<int64_t>(info.content.size());
@@ -694,8 +712,9 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths, unsigned threads) {
-  Files files(registry);
+                         const TablePaths& function_paths, unsigned threads,
+                         const std::unordered_map<uint32_t, FileStamp>& before) {
+  Files files(registry, before);
   files.preload(threads);
   BuiltTables built;
   // The databases share nothing but the files: built side by side.

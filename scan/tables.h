@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbf/schema.h"
@@ -39,4 +40,5 @@ using TablePaths = std::array<std::string, kSlotCount>;
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths, unsigned threads);
+                         const TablePaths& function_paths, unsigned threads,
+                         const std::unordered_map<uint32_t, FileStamp>& before);

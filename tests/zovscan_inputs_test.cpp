@@ -70,7 +70,8 @@ TEST(ZovscanLimitsTest, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     // The old database stands as it was, with nothing beside it.
     EXPECT_EQ(read_file(root + "/ZOVSS.DBF"), "old") << c.limit;
     EXPECT_EQ(read_file(root + "/ZOVFS.DBF"), "old") << c.limit;
-    EXPECT_EQ(listing(root), (std::vector<std::string>{"ZOVFS.DBF", "ZOVSS.DBF", "src"}))
+    EXPECT_EQ(listing(root),
+              (std::vector<std::string>{"ZOVFS.DBF", "ZOVFS.DBF.lock", "ZOVSS.DBF", "src"}))
         << c.limit;
   }
 }
@@ -254,7 +255,9 @@ TEST(ZovscanFailureTest, NothingParsedKeepsThePreviousDatabase) {
       EXPECT_NE(r.err.find(m), std::string::npos) << c.label << ": " << r.err;
     EXPECT_EQ(read_file(root + "/ZOVSS.DBF"), "old") << c.label;
     EXPECT_EQ(read_file(root + "/ZOVFE.DBF"), "old") << c.label;
-    std::vector<std::string> expected = {"ZOVFE.DBF", "ZOVSS.DBF", c.files.begin()->first.substr(0, c.files.begin()->first.find('/'))};
+    std::vector<std::string> expected = {
+        "ZOVFE.DBF", "ZOVFS.DBF.lock", "ZOVSS.DBF",
+        c.files.begin()->first.substr(0, c.files.begin()->first.find('/'))};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listing(root), expected) << c.label;
   }

@@ -4,10 +4,15 @@
 
 #ifdef ZOVSCAN_BIN
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,7 +73,7 @@ TEST(ZovscanSafetyTest, AFileSizeLimitFailsTheWriteWithAMessage) {
   EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_NE(r.err.find("File too large; no tables written"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(root + "/ZOVFD.DBF"), "old");
-  EXPECT_EQ(listing(root), (std::vector<std::string>{"ZOVFD.DBF", "src"}));
+  EXPECT_EQ(listing(root), (std::vector<std::string>{"ZOVFD.DBF", "ZOVFS.DBF.lock", "src"}));
 }
 
 // Temporary files whose scan is gone are removed; a running scan's are not.
@@ -119,6 +124,88 @@ TEST(ZovscanSafetyTest, AnUnreadableDirectoryIsNamed) {
             std::string::npos)
       << scan.err;
   EXPECT_EQ(run_in(root, RUNA_BIN, {"-a", "*"}).out, "ok\n");
+}
+
+// A second scan of one database waits for the first, or with --no-wait
+// fails at once; the first holds the lock for its whole run.
+TEST(ZovscanSafetyTest, OneScanAtATimeWritesADatabase) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/ok.c", "int ok(void) { return 0; }\n");
+  const std::string lock = root + "/ZOVFS.DBF.lock";
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // as a running scan holds it
+  ProgramResult refused = run_in(root, ZOVSCAN_BIN, {"--no-wait", "src"});
+  EXPECT_EQ(refused.status, 1) << describe(refused);
+  EXPECT_NE(refused.err.find("another scan is writing this database (ZOVFS.DBF.lock); no "
+                             "tables written\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(root + "/ZOVFS.DBF"));
+
+  std::atomic<bool> done{false};
+  ProgramResult waited;
+  std::thread second([&]() {
+    waited = run_in(root, ZOVSCAN_BIN, {"src"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(done) << "the scan did not wait";
+  EXPECT_FALSE(fs::exists(root + "/ZOVFS.DBF"));
+  flock(fd, LOCK_UN);
+  close(fd);
+  second.join();
+  EXPECT_EQ(waited.status, 0) << describe(waited);
+  EXPECT_NE(waited.err.find("waiting for another scan of this database to end"), std::string::npos)
+      << waited.err;
+  EXPECT_EQ(run_in(root, RUNA_BIN, {"-a", "*"}).out, "ok\n");
+}
+
+// A target that cannot be replaced is found before any table changes.
+TEST(ZovscanSafetyTest, ATableThatCannotBeReplacedChangesNoTable) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/ok.c", "int ok(void) { return 0; }\n");
+  for (const char* t : {"ZOVSS.DBF", "ZOVSE.DBF", "ZOVFS.DBF", "ZOVFD.DBF"})
+    write_file(root + "/" + t, "old");
+  fs::create_directory(root + "/ZOVFN.DBF");  // the last table written
+  ProgramResult scan = run_in(root, ZOVSCAN_BIN, {"src"});
+  EXPECT_EQ(scan.status, 1) << describe(scan);
+  EXPECT_NE(scan.err.find("cannot replace ZOVFN.DBF: it is a directory; no tables written"),
+            std::string::npos)
+      << scan.err;
+  for (const char* t : {"ZOVSS.DBF", "ZOVSE.DBF", "ZOVFS.DBF", "ZOVFD.DBF"})
+    EXPECT_EQ(read_file(root + "/" + t), "old") << t;
+  EXPECT_EQ(listing(root), (std::vector<std::string>{"ZOVFD.DBF", "ZOVFN.DBF", "ZOVFS.DBF",
+                                                     "ZOVFS.DBF.lock", "ZOVSE.DBF", "ZOVSS.DBF",
+                                                     "src"}));
+}
+
+// A file edited while the scan runs is recorded with its size and time from
+// before, so the browsers see it as changed. The scan is held inside a
+// parse by a header that is a FIFO, while the test edits the file.
+TEST(ZovscanSafetyTest, AFileEditedDuringTheScanIsSeenAsChanged) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/edited.c", "int edited(void) { return 0; }\n");
+  write_file(root + "/src/held.c", "#include \"pipe.h\"\nint held(void) { return from_pipe; }\n");
+  const std::string pipe = root + "/src/pipe.h";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  ProgramResult scan;
+  std::thread scanner([&]() { scan = run_in(root, ZOVSCAN_BIN, {"-j1", "src"}); });
+  const int fd = open(pipe.c_str(), O_WRONLY);  // returns once the parser opens it
+  ASSERT_GE(fd, 0);
+  write_file(root + "/src/edited.c", "int edited(void) { return 1 + 1; }\n");
+  const std::string text = "int from_pipe;\n";
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  scanner.join();
+  ASSERT_EQ(scan.status, 0) << describe(scan);
+  EXPECT_EQ(run_in(root, RUNA_BIN, {"-b", "held"}).status, 101);
+  ProgramResult edited = run_in(root, RUNA_BIN, {"-b", "edited"});
+  EXPECT_EQ(edited.out, dos_path(root + "/src/edited.c") + " 1\n");
+  EXPECT_EQ(edited.status, 102);
 }
 
 }  // namespace

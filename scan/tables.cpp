@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <thread>
 #include <ctime>
@@ -49,7 +50,8 @@ struct FileInfo {
   bool scanned = false;
   bool loaded = false;
   std::string content;
-  TextMetrics metrics;
+  TextMetrics metrics;  // measured on first use: most outside files are not listed
+  std::once_flag measured;
   FileStamp before;  // size and time as the scan began (size -1: not taken)
   int64_t size = 0;
   int32_t ftime = 0;
@@ -90,13 +92,21 @@ class Files {
   void preload(unsigned threads) {
     std::atomic<size_t> next{1};
     auto work = [&]() {
-      for (size_t id = next++; id < infos_.size(); id = next++) read(infos_[id]);
+      for (size_t id = next++; id < infos_.size(); id = next++) {
+        FileInfo& info = infos_[id];
+        read(info);
+        // Every scanned source is listed; outside files only when used.
+        if (info.scanned)
+          std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
+      }
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads && t < infos_.size(); ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
   }
+
+  FileInfo& info(uint32_t id) { return infos_.at(id); }
 
   const FileInfo& load(uint32_t id) {
     FileInfo& info = infos_.at(id);
@@ -137,7 +147,6 @@ class Files {
     } else {
       info.size = static_cast<int64_t>(info.content.size());
     }
-    info.metrics = measure_text(info.content);
   }
 
   std::vector<FileInfo> infos_;
@@ -224,7 +233,10 @@ class FileTable {
       std::replace(dir.begin(), dir.end(), '/', '\\');
       if (dir.size() > kLongestPathPart || name.size() > kLongestPathPart)
         throw LimitError{info.path + ": a path part is longer than 255 characters"};
-      const TextMetrics& m = info.metrics;
+      FileInfo& mutable_info = files_.info(id);
+      std::call_once(mutable_info.measured,
+                     [&]() { mutable_info.metrics = measure_text(mutable_info.content); });
+      const TextMetrics& m = mutable_info.metrics;
       rows.push_back(Row(schema)
                          .text("FNAME", name)
                          .text("PATH", dir)

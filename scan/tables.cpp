@@ -317,13 +317,13 @@ struct Use {
   std::string symbol;
   SourcePos at;
   std::string owner;
+  uint32_t number = 0;  // the symbol's record, once numbered
 };
 
 // The reference table of either database, in the order of `uses`.
 void write_references(const std::vector<Use>& uses,
                       const std::unordered_map<std::string, uint32_t>& def_number,
                       const std::unordered_map<uint32_t, uint32_t>& scope_number,
-                      const std::unordered_map<std::string, uint32_t>& symbol_number,
                       FileTable& file_table, Files& files, const Schema& schema,
                       TableRecords& out) {
   for (const Use& u : uses) {
@@ -333,7 +333,7 @@ void write_references(const std::vector<Use>& uses,
                                        .text("TYPE", "E")
                                        .number("ID_D", d)
                                        .number("ID_N", 0)
-                                       .number("ID_S", symbol_number.at(u.symbol))
+                                       .number("ID_S", u.number)
                                        .number("LINE", line_of(u.at, files))
                                        .record());
   }
@@ -458,9 +458,10 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (size_t i = 0; i < symbol_keys.size(); ++i)
     symbol_number[symbol_keys[i]] = static_cast<uint32_t>(i + 1);
 
+  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+    return a.number < b.number;
   });
 
   std::vector<uint32_t> wanted;
@@ -525,7 +526,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                                         .record());
   }
 
-  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+  write_references(uses, def_number, scope_number, file_table, files,
                    schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
@@ -632,9 +633,10 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
     ++same_name[funcs.at(keys[i]).name];
   }
+  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+    return a.number < b.number;
   });
 
   std::vector<uint32_t> wanted;
@@ -711,7 +713,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .record());
   }
 
-  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+  write_references(uses, def_number, scope_number, file_table, files,
                    schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);

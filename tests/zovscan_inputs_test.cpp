@@ -238,8 +238,8 @@ TEST(ZovscanFailureTest, NothingParsedKeepsThePreviousDatabase) {
        {"zovscan: no C source files in docs; no tables written\n"}},
       {"every unit fails",
        {{"src/x.c", "int x(void) { return 0; }\n"}, {"src/y.c", "int y;\n"}},
-       {"src", "--", "-std=gnu23"},
-       {"/src/x.c: error: libclang could not parse this file (code 4); flags: -std=gnu23\n",
+       {"src", "--", "-std=zov-none"},
+       {"/src/x.c: error: libclang could not parse this file (code 4); flags: -std=zov-none\n",
         "/src/y.c: error:", "zovscan: no file could be parsed; no tables written\n"}},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,8 @@ TEST(ZovscanFailureTest, NothingParsedKeepsThePreviousDatabase) {
   }
 }
 
-// Some units fail: the rest is written, and the failed ones are named, a few
+// Some units fail (a -std= that no libclang knows, as a newer compiler's
+// flags in an older libclang): the rest is written, and the failed ones are named, a few
 // of them by name and the others by count.
 TEST(ZovscanFailureTest, FailedUnitsAreNamedAndTheRestIsWritten) {
   TempDir dir;
@@ -272,7 +273,7 @@ TEST(ZovscanFailureTest, FailedUnitsAreNamedAndTheRestIsWritten) {
   for (int i = 1; i <= 7; ++i) {
     const std::string name = "bad" + std::to_string(i) + ".c";
     write_file(root + "/src/" + name, "int bad" + std::to_string(i) + "(void) { return 0; }\n");
-    commands += "{\"directory\": \"" + root + "/src\", \"command\": \"cc -std=gnu23 -c " + name +
+    commands += "{\"directory\": \"" + root + "/src\", \"command\": \"cc -std=zov-none -c " + name +
                 "\", \"file\": \"" + name + "\"},\n";
   }
   write_file(root + "/src/good.c", "int good(void) { return 1; }\n");
@@ -282,7 +283,7 @@ TEST(ZovscanFailureTest, FailedUnitsAreNamedAndTheRestIsWritten) {
   ASSERT_EQ(scan.status, 0) << describe(scan);
   for (int i = 1; i <= 5; ++i)
     EXPECT_NE(scan.err.find("zovscan: not parsed: " + root + "/src/bad" + std::to_string(i) +
-                            ".c: error: libclang could not parse this file (code 4); flags: -std=gnu23"),
+                            ".c: error: libclang could not parse this file (code 4); flags: -std=zov-none"),
               std::string::npos)
         << i << ": " << scan.err;
   EXPECT_EQ(scan.err.find("zovscan: not parsed: " + root + "/src/bad6.c"), std::string::npos);

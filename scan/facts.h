@@ -76,7 +76,18 @@ struct FuncUse {
   std::string caller;
 };
 
+// A file's size and modification time as a unit read it.
+struct FileStamp {
+  uint32_t file = 0;
+  int64_t size = -1;  // -1: the file could not be read
+  int64_t mtime_ns = 0;
+};
+
 struct TuFacts {
+  bool parsed = false;              // libclang made a translation unit of it
+  std::vector<FileStamp> stamps;    // its own file (taken before parsing) and every included one
+  std::vector<std::string> errors;  // clang's error messages, in its words
+  std::vector<uint32_t> included;   // files the unit includes, at any depth
   std::vector<TypeFact> types;
   std::vector<FuncFact> funcs;
   std::vector<TypeUse> type_uses;

@@ -1,13 +1,21 @@
 // zovscan: parses a C code base with libclang and writes the databases of
 // both browsers, the type browser's (S) and the function browser's (F).
 #include <clang-c/CXCompilationDatabase.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <thread>
 
 #include "dbf/database.h"
@@ -16,6 +24,7 @@
 #include "output_set.h"
 #include "parse.h"
 #include "platform/env.h"
+#include "rescan.h"
 #include "scan_options.h"
 #include "tables.h"
 #include "types/loka.h"
@@ -36,26 +45,80 @@ std::string absolute_path(const std::string& path) {
   return ec ? fs::absolute(path).lexically_normal().string() : p.string();
 }
 
-// The files a path stands for: itself, or the .c and .h files below it
-// (hidden directories such as .git left out).
-bool collect(const std::string& path, std::set<std::string>& files) {
+// A name as it may be shown on a terminal: control bytes and backslashes
+// as octal escapes.
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A path the database can hold: one that holds no control character and no
+// backslash (which the browsers read back as a directory separator).
+bool recordable(const std::string& path) {
+  if (path.find('\\') != std::string::npos) return false;
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+void add_source(const std::string& path, std::set<std::string>& files) {
+  std::string file = absolute_path(path);
+  if (recordable(file))
+    files.insert(file);
+  else
+    std::fprintf(stderr,
+                 "zovscan: %s: skipped: a name with a control character or a backslash cannot "
+                 "be recorded\n",
+                 shown(file).c_str());
+}
+
+// The .c and .h files below a directory, hidden directories (.git) and
+// links to directories left out; a directory that cannot be read is named.
+void walk(const fs::path& dir, std::set<std::string>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec) {
+    std::fprintf(stderr, "zovscan: %s: cannot read this directory: %s\n",
+                 shown(dir.string()).c_str(), ec.message().c_str());
+    return;
+  }
+  for (; it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::string leaf = p.filename().string();
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
+      if (leaf.size() > 1 && leaf[0] == '.') continue;
+      walk(p, files);
+    } else if (it->is_regular_file(entry_ec) && is_source(p)) {
+      add_source(p.string(), files);
+    }
+  }
+  if (ec)
+    std::fprintf(stderr, "zovscan: %s: cannot read this directory: %s\n",
+                 shown(dir.string()).c_str(), ec.message().c_str());
+}
+
+// The files a path stands for: itself, or the .c and .h files below it. A
+// directory is a root: any file below it that a unit includes is scanned too.
+bool collect(const std::string& path, std::set<std::string>& files,
+             std::vector<std::string>& roots) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
-    files.insert(absolute_path(path));
+    add_source(path, files);
     return true;
   }
   if (!fs::is_directory(path, ec)) return false;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    std::string leaf = p.filename().string();
-    if (it->is_directory(ec) && leaf.size() > 1 && leaf[0] == '.') {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file(ec) && is_source(p)) files.insert(absolute_path(p.string()));
-  }
+  roots.push_back(absolute_path(path));
+  walk(path, files);
   return true;
 }
 
@@ -155,10 +218,24 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
   }
 }
 
+// Runs work(0) ... work(n - 1) on up to `threads` threads.
+void run_parallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
+  // Past a file size limit, a write fails and is reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
   ScanOptions options;
   std::string error;
   if (!parse_scan_options(argc, argv, options, error)) {
@@ -169,10 +246,89 @@ int main(int argc, char** argv) {
     std::fputs(kScanUsage, stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("%s\n", kScanVersion);
+    return 0;
+  }
+
+  const ToolProfile& loka = loka_profile();
+  const ToolProfile& runa = runa_profile();
+  const TablePaths type_paths = table_paths(loka, database_name(options, loka));
+  const TablePaths function_paths = table_paths(runa, database_name(options, runa));
+  std::vector<std::string> all_tables(type_paths.begin(), type_paths.end());
+  all_tables.insert(all_tables.end(), function_paths.begin(), function_paths.end());
+  const std::string side_file = record_path(function_paths[static_cast<int>(Slot::symbol)]);
+
+  // One scan at a time writes a database: a lock beside the function tables,
+  // held until the scan ends (the descriptor closes with the process).
+  const std::string lock_file = function_paths[static_cast<int>(Slot::symbol)] + ".lock";
+  const int lock_fd = open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd < 0) {
+    std::fprintf(stderr, "zovscan: cannot open %s: %s; no tables written\n", lock_file.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (options.no_wait) {
+      std::fprintf(stderr, "zovscan: another scan is writing this database (%s); no tables written\n",
+                   lock_file.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "zovscan: waiting for another scan of this database to end (%s)\n",
+                 lock_file.c_str());
+    while (flock(lock_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        std::fprintf(stderr, "zovscan: cannot lock %s: %s; no tables written\n",
+                     lock_file.c_str(), std::strerror(errno));
+        return 1;
+      }
+    }
+  }
+
+  // What this scan is, as the record keeps it: paths and build directory
+  // absolute, so that a rescan from elsewhere means the same.
+  ScanRecord head;
+  for (const std::string& path : options.paths) head.paths.push_back(absolute_path(path));
+  if (options.build_dir) head.build_dir = absolute_path(*options.build_dir);
+  head.compiler_args = options.compiler_args;
+
+  // A rescan reuses the facts of the units whose files did not change, if
+  // the record beside the tables belongs to them and to the same scan.
+  std::unordered_map<std::string, const RecordedUnit*> recorded;
+  ScanRecord last;
+  if (options.update) {
+    std::string why;
+    if (load_record(side_file, last, why)) {
+      if (options.paths.empty() && !options.build_dir && options.compiler_args.empty()) {
+        head.paths = last.paths;
+        head.build_dir = last.build_dir;
+        head.compiler_args = last.compiler_args;
+        options.paths = last.paths;
+        options.build_dir = last.build_dir;
+        options.compiler_args = last.compiler_args;
+      }
+      if (!tables_carry(all_tables, last.generation))
+        why = "the tables are not those of the last scan recorded in " + side_file;
+      else if (head.paths != last.paths || head.build_dir != last.build_dir ||
+               head.compiler_args != last.compiler_args)
+        why = "the paths or flags differ from those of the last scan";
+    }
+    if (why.empty()) {
+      for (const RecordedUnit& unit : last.units) recorded[unit.job.file] = &unit;
+    } else {
+      std::fprintf(stderr, "zovscan: %s; scanning everything\n", why.c_str());
+    }
+    if (options.paths.empty() && !options.build_dir) {
+      std::fprintf(stderr, "zovscan: nothing to scan: give a path or -p builddir\n%s",
+                   kScanUsage);
+      return 2;
+    }
+  }
 
   std::set<std::string> sources;
+  std::vector<std::string> roots;
   for (const std::string& path : options.paths) {
-    if (!collect(path, sources)) {
+    if (!collect(path, sources, roots)) {
       std::fprintf(stderr, "zovscan: %s: no such file or directory\n", path.c_str());
       return 2;
     }
@@ -197,6 +353,10 @@ int main(int argc, char** argv) {
       CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
+      if (!recordable(file)) {
+        add_source(file, sources);  // says why it is skipped
+        continue;
+      }
       sources.insert(file);
       units.push_back({file, command_args(command, options.compiler_args)});
     }
@@ -218,36 +378,192 @@ int main(int argc, char** argv) {
   }
   if (compile_db) clang_CompilationDatabase_dispose(compile_db);
 
-  FileRegistry registry(sources, whole_build);
-  for (const std::string& file : sources) registry.id_of(file, false);
+  if (units.empty() && sources.empty()) {
+    std::string where;
+    for (const std::string& path : options.paths) where += " " + path;
+    std::fprintf(stderr, "zovscan: no C source files in%s; no tables written\n", where.c_str());
+    return 1;
+  }
+
+  FileRegistry registry(sources, roots, whole_build);
+  // Each source's size and time before any parse: a file edited during the
+  // scan is recorded with these, as changed, and a rescan parses it again.
+  std::unordered_map<uint32_t, FileStamp> before;
+  for (const std::string& file : sources) {
+    const uint32_t id = registry.id_of(file, false);
+    before.emplace(id, stamp_file(id, file));
+  }
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
   Progress progress(isatty(STDERR_FILENO) != 0);
-  ParseStats stats;
-  std::vector<TuFacts> facts = parse_all(units, registry, threads, progress, stats);
+  size_t reparsed = 0;
+  std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
+  std::unordered_map<std::string, FileStamp> now_stamps;
+  auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
+    std::vector<TuFacts> out(jobs.size());
+    std::vector<ParseJob> todo;
+    std::vector<size_t> slot;
+    const size_t first = reused.size();
+    reused.resize(first + jobs.size(), nullptr);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      auto found = recorded.find(jobs[i].file);
+      if (found != recorded.end() && found->second->job.args == jobs[i].args) {
+        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry, now_stamps)) {
+          out[i] = std::move(*kept);
+          reused[first + i] = found->second;
+          continue;
+        }
+      }
+      todo.push_back(jobs[i]);
+      slot.push_back(i);
+    }
+    std::vector<TuFacts> fresh = parse_all(todo, registry, threads, progress);
+    for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
+    reparsed += todo.size();
+    return out;
+  };
+  std::vector<TuFacts> facts = parse_or_reuse(units);
+
+  // The files that some unit includes, other than the unit's own file (a
+  // file may include itself, as a template expanded twice).
+  std::set<uint32_t> included;
+  auto note_includes = [&](size_t from) {
+    for (size_t i = from; i < units.size(); ++i) {
+      const uint32_t own = registry.id_of(units[i].file, false);
+      for (uint32_t id : facts[i].included)
+        if (id != own) included.insert(id);
+    }
+  };
+  note_includes(0);
+  auto is_included = [&](const std::string& file) {
+    return included.count(registry.id_of(file, false)) > 0;
+  };
 
   // Headers that no source file included are parsed on their own.
-  std::vector<ParseJob> headers;
   for (const std::string& file : sources) {
-    if (!is_header(file) || registry.included(file)) continue;
+    if (!is_header(file) || is_included(file)) continue;
     std::vector<std::string> args = options.compiler_args;
     args.insert(args.begin(), {"-x", "c-header"});
-    headers.push_back({file, args});
+    units.push_back({file, args});
   }
-  if (!headers.empty()) {
-    std::vector<TuFacts> more = parse_all(headers, registry, threads, progress, stats);
-    for (TuFacts& f : more) facts.push_back(std::move(f));
+  if (units.size() > facts.size()) {
+    std::vector<ParseJob> headers(units.begin() + static_cast<std::ptrdiff_t>(facts.size()),
+                                  units.end());
+    const size_t first = facts.size();
+    for (TuFacts& f : parse_or_reuse(headers)) facts.push_back(std::move(f));
+    note_includes(first);
   }
   progress.clear();
+  for (TuFacts& f : facts)
+    for (FileStamp& s : f.stamps) {
+      auto taken = before.find(s.file);
+      if (taken != before.end() &&
+          (taken->second.size != s.size || taken->second.mtime_ns != s.mtime_ns))
+        s = taken->second;
+    }
 
-  const ToolProfile& loka = loka_profile();
-  const ToolProfile& runa = runa_profile();
-  const TablePaths type_paths = table_paths(loka, database_name(options, loka));
-  const TablePaths function_paths = table_paths(runa, database_name(options, runa));
+  // A file that another unit includes counts only through that unit, with
+  // its flags (a .c file included in a unity build, a header read by another
+  // header parsed alone).
+  size_t parsed = 0, with_errors = 0;
+  std::vector<size_t> failed;
+  std::vector<bool> counted(units.size(), false);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (is_included(units[i].file)) continue;
+    counted[i] = true;
+    for (const std::string& e : facts[i].errors) std::fprintf(stderr, "%s\n", e.c_str());
+    if (!facts[i].parsed)
+      failed.push_back(i);
+    else if (++parsed, !facts[i].errors.empty())
+      ++with_errors;
+  }
+  if (parsed == 0) {
+    std::fprintf(stderr, "zovscan: no file could be parsed; no tables written\n");
+    return 1;
+  }
+  constexpr size_t kNamed = 5;
+  for (size_t n = 0; n < failed.size() && n < kNamed; ++n)
+    std::fprintf(stderr, "zovscan: not parsed: %s\n", facts[failed[n]].errors.front().c_str());
+  if (failed.size() > kNamed)
+    std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
+
+  // The facts of each unit as blocks: those of a reused unit from the
+  // record, the others encoded now.
+  std::vector<std::vector<std::string>> fresh(units.size());
+  run_parallel(units.size(), threads, [&](size_t i) {
+    if (!reused[i]) {
+      fresh[i] = encode_blocks(facts[i], registry);
+      TuFacts meta;
+      meta.parsed = facts[i].parsed;
+      meta.errors = std::move(facts[i].errors);
+      meta.included = std::move(facts[i].included);
+      meta.stamps = std::move(facts[i].stamps);
+      facts[i] = std::move(meta);
+    }
+  });
+  std::unordered_map<std::string_view, uint32_t> block_index;
+  std::vector<std::string_view> blocks;
+  std::vector<std::vector<uint32_t>> unit_blocks(units.size());
+  auto intern = [&](std::string_view block) {
+    auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
+    if (added) blocks.push_back(block);
+    return it->second;
+  };
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (reused[i])
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b]));
+    else
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b));
+  }
+  // The tables come from the distinct blocks of the units that count, in
+  // the order the units give them: the same in a full scan and a rescan.
+  std::vector<uint32_t> table_blocks;
+  std::vector<bool> taken(blocks.size(), false);
+  for (size_t i = 0; i < units.size(); ++i)
+    if (counted[i])
+      for (uint32_t b : unit_blocks[i])
+        if (!taken[b]) {
+          taken[b] = true;
+          table_blocks.push_back(b);
+        }
+  std::vector<TuFacts> merged(table_blocks.size());
+  std::vector<bool> decoded(table_blocks.size(), true);
+  run_parallel(table_blocks.size(), threads, [&](size_t k) {
+    decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+  });
+  for (bool ok : decoded) {
+    if (!ok) {
+      std::fprintf(stderr, "zovscan: %s holds a damaged block; scan again without -u\n",
+                   side_file.c_str());
+      return 1;
+    }
+  }
+
+  // The record is written beside the tables while they are built, and put
+  // in place once they are.
+  std::vector<std::string> beside = all_tables;
+  beside.push_back(side_file);
+  remove_stale_temps(beside);
+  head.generation = new_generation();
+  const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
+  bool record_written = false;
+  std::thread record_writer([&]() {
+    record_written = save_record(record_temp, head, units, facts, unit_blocks, blocks, registry);
+  });
+  struct JoinAtExit {
+    std::thread& t;
+    const std::string& temp;
+    ~JoinAtExit() {
+      if (t.joinable()) t.join();
+      std::remove(temp.c_str());  // gone after the rename; a failed scan leaves none
+    }
+  } join_record{record_writer, record_temp};
+
   BuiltTables built;
   try {
-    built = build_tables(facts, registry, loka.schemas, type_paths, runa.schemas, function_paths);
+    built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
+                         threads, before);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
@@ -256,21 +572,33 @@ int main(int argc, char** argv) {
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);
   add_targets(targets, runa, function_paths, built.functions);
-  error = write_table_set(targets);
+  error = write_table_set(targets, head.generation);
   if (!error.empty()) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
+  record_writer.join();
+  if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
+    std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
+                 side_file.c_str());
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("zovscan: %zu files, %zu types, %zu functions, %zu references in %.1f s",
-              built.scanned_files, built.types[Slot::symbol].size(),
-              built.functions[Slot::symbol].size(),
+  std::printf("zovscan: %zu file%s, %zu types, %zu functions, %zu references in %.1f s",
+              built.scanned_files, built.scanned_files == 1 ? "" : "s", built.scanned_types,
+              built.scanned_functions,
               built.types[Slot::reference].size() + built.functions[Slot::reference].size(),
               seconds);
-  if (stats.units_with_errors || stats.units_failed)
-    std::printf(" (%zu files with parse errors)", stats.units_with_errors + stats.units_failed);
+  if (with_errors || !failed.empty()) {
+    std::printf(" (");
+    if (with_errors)
+      std::printf("%zu file%s with parse errors", with_errors, with_errors == 1 ? "" : "s");
+    if (with_errors && !failed.empty()) std::printf(", ");
+    if (!failed.empty())
+      std::printf("%zu file%s not parsed", failed.size(), failed.size() == 1 ? "" : "s");
+    std::printf(")");
+  }
+  if (options.update) std::printf(", %zu of %zu files parsed again", reparsed, units.size());
   std::printf("\n");
   return 0;
 }

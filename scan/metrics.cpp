@@ -1,7 +1,6 @@
 #include "metrics.h"
 
 #include <array>
-#include <cctype>
 
 namespace {
 
@@ -9,13 +8,16 @@ bool is_control(std::string_view word) {
   static constexpr std::array<std::string_view, 12> kWords = {
       "if", "else", "for", "while", "do", "switch", "case", "default",
       "goto", "break", "continue", "return"};
+  if (word.size() < 2 || word.size() > 8) return false;
   for (std::string_view w : kWords)
     if (w == word) return true;
   return false;
 }
 
-bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// ASCII as the C locale has it, without a call per byte.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool ident_char(char c) { return ident_start(c) || is_digit(c); }
 
 }  // namespace
 
@@ -49,7 +51,7 @@ TextMetrics measure_text(std::string_view text) {
       while (end < n && ident_char(text[end])) ++end;
       if (is_control(text.substr(i, end - i))) ++m.controls;
       i = end;
-    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+    } else if (is_digit(c)) {
       size_t end = i + 1;
       while (end < n && (ident_char(text[end]) || text[end] == '.')) ++end;
       i = end;

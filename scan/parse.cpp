@@ -1,12 +1,16 @@
 #include "parse.h"
 
 #include <clang-c/Index.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,13 +24,16 @@ std::string take(CXString s) {
   return result;
 }
 
-std::string pos_key(const SourcePos& p) {
-  return std::to_string(p.file) + ":" + std::to_string(p.offset);
-}
-
 bool is_tag(CXCursorKind kind) {
   return kind == CXCursor_StructDecl || kind == CXCursor_UnionDecl ||
          kind == CXCursor_EnumDecl;
+}
+
+// The compiler's own functions, which no header declares.
+bool is_builtin(const std::string& name) {
+  for (const char* prefix : {"__builtin_", "__sync_", "__atomic_", "__c11_atomic_"})
+    if (name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  return false;
 }
 
 bool is_type_decl(CXCursorKind kind) { return is_tag(kind) || kind == CXCursor_TypedefDecl; }
@@ -54,6 +61,10 @@ class Walker {
       : tu_(tu), registry_(registry), facts_(facts) {}
 
   void walk_unit() {
+    clang_getInclusions(tu_, &Walker::inclusion, this);
+    std::sort(facts_.included.begin(), facts_.included.end());
+    facts_.included.erase(std::unique(facts_.included.begin(), facts_.included.end()),
+                          facts_.included.end());
     clang_visitChildren(clang_getTranslationUnitCursor(tu_), &Walker::top_level, this);
   }
 
@@ -63,6 +74,15 @@ class Walker {
     SourcePos p = self->pos_of(clang_getCursorLocation(c));
     if (p.valid && self->mine(p.file)) self->visit(c);
     return CXChildVisit_Continue;
+  }
+
+  // Every file an #include brings in, wherever the #include stands: such a
+  // file is never parsed on its own.
+  static void inclusion(CXFile file, CXSourceLocation* stack, unsigned depth, CXClientData data) {
+    if (depth == 0) return;  // the unit's own file
+    auto* self = static_cast<Walker*>(data);
+    uint32_t id = self->file_id(file, stack[0]);
+    self->facts_.included.push_back(id);
   }
 
   static CXChildVisitResult child(CXCursor c, CXCursor, CXClientData data) {
@@ -82,13 +102,25 @@ class Walker {
   // every scanned file it includes, so a header that another unit reads with
   // other macros defined gives what each of them sees, in any parse order;
   // the merge keeps one of each fact.
-  bool mine(uint32_t file) {
-    if (!registry_.scanned(file)) return false;
-    if (included_.insert(file).second) registry_.mark_included(file);
-    return true;
+  bool mine(uint32_t file) { return is_scanned(file); }
+
+  // A place in a key: by path, not by the registry's id, so that keys are
+  // the same in every scan (a rescan reuses the facts of unchanged units).
+  std::string pos_key(const SourcePos& p) {
+    return paths_.at(p.file) + ":" + std::to_string(p.offset);
   }
 
-  bool scanned(const SourcePos& p) { return p.valid && registry_.scanned(p.file); }
+  bool scanned(const SourcePos& p) { return p.valid && is_scanned(p.file); }
+
+  // Kept per unit: the registry's answer never changes, and asking it
+  // takes its lock.
+  bool is_scanned(uint32_t file) {
+    auto found = scanned_.find(file);
+    if (found != scanned_.end()) return found->second;
+    bool yes = registry_.scanned(file);
+    scanned_.emplace(file, yes);
+    return yes;
+  }
 
   uint32_t file_id(CXFile file, CXSourceLocation loc) {
     auto found = files_.find(file);
@@ -99,9 +131,14 @@ class Walker {
       char resolved[PATH_MAX];
       if (realpath(path.c_str(), resolved)) path = resolved;
     }
+    // The inclusion stack gives where the file is included; ask about the
+    // file's own start.
+    CXSourceLocation own = clang_getLocationForOffset(tu_, file, 0);
+    if (!clang_equalLocations(own, clang_getNullLocation())) loc = own;
     uint32_t id = registry_.id_of(path, clang_Location_isInSystemHeader(loc) != 0);
     files_.emplace(file, id);
     handles_.emplace(id, file);
+    paths_.emplace(id, path);
     return id;
   }
 
@@ -145,7 +182,7 @@ class Walker {
         return;
       }
       case CXCursor_FunctionDecl: {
-        std::string key = func_key(c, true, nullptr);
+        std::string key = func_key(c, true);
         bool body = clang_isCursorDefinition(c) && !key.empty();
         if (body) funcs_.push_back(key);
         children(c);
@@ -168,7 +205,7 @@ class Walker {
           return;
         SourcePos at = pos_of(clang_getCursorLocation(c));
         if (!scanned(at)) return;
-        std::string key = func_key(target, false, &at);
+        std::string key = func_key(target, false);
         if (key.empty()) return;
         facts_.func_uses.push_back({key, at, funcs_.empty() ? std::string() : funcs_.back()});
         return;
@@ -200,7 +237,10 @@ class Walker {
       if (!f.declared.valid) return {};
       if (!f.body.valid || f.body.file != f.declared.file) f.body = f.declared;
       f.complete = true;
-      f.key = usr + "|" + pos_key(f.declared);
+      // Redeclarations of one name to one type, in any header, are one type.
+      f.key = "typedef|" + f.name + "|" +
+              take(clang_getTypeSpelling(
+                  clang_getCanonicalType(clang_getTypedefDeclUnderlyingType(decl))));
       f.target = typedef_target(decl);
     } else {
       f.kind = kind == CXCursor_StructDecl  ? TypeKind::struct_kind
@@ -226,16 +266,23 @@ class Walker {
     return key;
   }
 
-  // The tag or typedef a typedef gives another name to; none when it names
-  // a qualified, pointer, array, function or basic type.
+  // The tag whose body the typedef's own declaration holds
+  // (typedef struct point {...} point_t); none for a typedef of another
+  // typedef, of a basic type, or of a tag whose body stands elsewhere.
   std::string typedef_target(CXCursor decl) {
     CXType t = clang_getTypedefDeclUnderlyingType(decl);
-    if (clang_isConstQualifiedType(t) || clang_isVolatileQualifiedType(t)) return {};
     if (t.kind == CXType_Elaborated) t = clang_Type_getNamedType(t);
-    if (t.kind != CXType_Typedef && t.kind != CXType_Record && t.kind != CXType_Enum) return {};
-    CXCursor named = clang_getTypeDeclaration(t);
-    if (clang_Cursor_isNull(named) || !is_type_decl(clang_getCursorKind(named))) return {};
-    return type_key(named, false);
+    if (t.kind != CXType_Record && t.kind != CXType_Enum) return {};
+    CXCursor def = clang_getCursorDefinition(clang_getTypeDeclaration(t));
+    if (clang_Cursor_isNull(def) || !is_tag(clang_getCursorKind(def))) return {};
+    SourcePos body = pos_of(clang_getCursorLocation(def));
+    CXSourceRange extent = clang_getCursorExtent(decl);
+    SourcePos from = pos_of(clang_getRangeStart(extent));
+    SourcePos to = pos_of(clang_getRangeEnd(extent));
+    if (!body.valid || !from.valid || !to.valid || body.file != from.file ||
+        to.file != from.file || body.offset < from.offset || body.offset > to.offset)
+      return {};
+    return type_key(def, false);
   }
 
   static uint32_t count_members(CXCursor def) {
@@ -252,9 +299,9 @@ class Walker {
     return n;
   }
 
-  // The key of a function, its fact recorded on first sight. `use` is the
-  // place of a call when the function is reached through one.
-  std::string func_key(CXCursor decl, bool declaration_seen, const SourcePos* use) {
+  // The key of a function, its fact recorded on first sight; none for a
+  // compiler builtin.
+  std::string func_key(CXCursor decl, bool declaration_seen) {
     std::string usr = take(clang_getCursorUSR(decl));
     if (usr.empty()) return {};
     auto cached = func_index_.find(usr);
@@ -267,12 +314,15 @@ class Walker {
     FuncFact f;
     f.usr = usr;
     f.name = take(clang_getCursorSpelling(decl));
+    if (is_builtin(f.name)) return {};
     CXCursor def = clang_getCursorDefinition(decl);
     f.defined = !clang_Cursor_isNull(def);
     CXCursor at = f.defined ? def : clang_getCanonicalCursor(decl);
     f.where = pos_of(clang_getCursorLocation(at));
     if (!f.where.valid) return {};
-    f.key = f.defined ? usr + "|" + pos_key(f.where) : usr;
+    // One definition is one function, whatever linkage a unit gave it
+    // (a unity build that makes every function static).
+    f.key = f.defined ? "def|" + f.name + "|" + pos_key(f.where) : usr;
     CXSourceRange extent = clang_getCursorExtent(at);
     SourcePos start = pos_of(clang_getRangeStart(extent));
     if (!f.defined && start.valid && start.offset >= f.where.offset) {
@@ -287,6 +337,10 @@ class Walker {
         start = own_start;
       }
     }
+    // A call to an undeclared function makes clang declare it at the call,
+    // with nothing written before the name.
+    f.implicit = !f.defined && (!start.valid || start.file != f.where.file ||
+                                start.offset >= f.where.offset);
     SourcePos end = pos_of(clang_getRangeEnd(extent));
     if (!start.valid || start.file != f.where.file || start.offset > f.where.offset) start = f.where;
     if (!end.valid || end.file != f.where.file || end.offset < f.where.offset) end = f.where;
@@ -302,8 +356,6 @@ class Walker {
     f.is_static = clang_getCursorLinkage(at) == CXLinkage_Internal;
     int params = clang_Cursor_getNumArguments(at);
     f.params = params > 0 ? static_cast<uint32_t>(params) : 0;
-    // A call to an undeclared function makes clang declare it at the call.
-    f.implicit = use && !f.defined && f.where.file == use->file && f.where.offset == use->offset;
     f.declared_here = !f.implicit && (scanned(f.where) || (declaration_seen &&
                                       scanned(pos_of(clang_getCursorLocation(decl)))));
     std::string key = f.key;
@@ -334,7 +386,11 @@ class Walker {
         words.push_back(take(clang_getTokenSpelling(tu_, tokens[i])));
       }
       if (tokens) clang_disposeTokens(tu_, tokens, count);
+      // A name in parentheses, as in int (paren)(void): the parenthesis is
+      // no part of the return type.
+      while (!words.empty() && words.back() == "(") words.pop_back();
       text = join_tokens(words);
+      if (!text.empty()) text = empty_macros_before(file, start.offset) + text;
     }
     if (text.empty()) {
       text = take(clang_getTypeSpelling(clang_getResultType(clang_getCursorType(fn))));
@@ -343,37 +399,76 @@ class Walker {
     return text;
   }
 
+  // Words written on the line before a declaration's first token: macros
+  // that expand to nothing (EXPORT int f), which the declaration's extent
+  // leaves out. Empty when something other than words and blanks stands
+  // there.
+  std::string empty_macros_before(CXFile file, uint32_t offset) {
+    size_t size = 0;
+    const char* text = clang_getFileContents(tu_, file, &size);
+    if (!text || offset > size) return {};
+    auto word_char = [](char ch) {
+      return ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+             (ch >= '0' && ch <= '9');
+    };
+    size_t from = offset;
+    while (from > 0 && text[from - 1] != '\n') {
+      char ch = text[from - 1];
+      if (ch != ' ' && ch != '\t' && !word_char(ch)) return {};
+      --from;
+    }
+    std::string words;
+    for (size_t i = from; i < offset;) {
+      if (!word_char(text[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < offset && word_char(text[end])) ++end;
+      words.append(text + i, end - i).push_back(' ');
+      i = end;
+    }
+    return words;
+  }
+
   CXTranslationUnit tu_;
   FileRegistry& registry_;
   TuFacts& facts_;
   std::unordered_map<CXFile, uint32_t> files_;
   std::unordered_map<uint32_t, CXFile> handles_;
-  std::unordered_set<uint32_t> included_;
+  std::unordered_map<uint32_t, std::string> paths_;
+  std::unordered_map<uint32_t, bool> scanned_;
   std::unordered_map<std::string, size_t> type_index_;
   std::unordered_map<std::string, size_t> func_index_;
   std::vector<std::string> types_;  // keys of the enclosing type definitions
   std::vector<std::string> funcs_;  // keys of the enclosing function definitions
 };
 
-void report_errors(CXTranslationUnit tu, Progress& progress, ParseStats& stats,
-                   std::mutex& stats_mutex) {
-  bool any = false;
+// Clang's errors in its own words, kept with the unit so that they are
+// printed in unit order, and only for the units that count.
+void keep_errors(CXTranslationUnit tu, TuFacts& facts) {
   unsigned count = clang_getNumDiagnostics(tu);
   for (unsigned i = 0; i < count; ++i) {
     CXDiagnostic d = clang_getDiagnostic(tu, i);
-    if (clang_getDiagnosticSeverity(d) >= CXDiagnostic_Error) {
-      any = true;
-      progress.message(take(clang_formatDiagnostic(d, clang_defaultDiagnosticDisplayOptions())));
-    }
+    if (clang_getDiagnosticSeverity(d) >= CXDiagnostic_Error)
+      facts.errors.push_back(
+          take(clang_formatDiagnostic(d, clang_defaultDiagnosticDisplayOptions())));
     clang_disposeDiagnostic(d);
-  }
-  if (any) {
-    std::lock_guard<std::mutex> lock(stats_mutex);
-    ++stats.units_with_errors;
   }
 }
 
 }  // namespace
+
+FileStamp stamp_file(uint32_t id, const std::string& path) {
+  FileStamp stamp;
+  stamp.file = id;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    stamp.size = st.st_size;
+    stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
 
 void Progress::add_total(size_t more) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -415,17 +510,27 @@ void Progress::draw_locked() {
 }
 
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
-                               unsigned threads, Progress& progress, ParseStats& stats) {
+                               unsigned threads, Progress& progress) {
   std::vector<TuFacts> facts(jobs.size());
-  std::atomic<size_t> next{0};
-  std::mutex stats_mutex;
   progress.add_total(jobs.size());
+  // Largest files first, so that no thread is left with a big one at the
+  // end; the facts keep the jobs' order.
+  std::vector<std::pair<uintmax_t, size_t>> order;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    struct stat st {};
+    order.emplace_back(stat(jobs[i].file.c_str(), &st) == 0 ? st.st_size : 0, i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::atomic<size_t> next{0};
 
   auto work = [&]() {
     CXIndex index = clang_createIndex(0, 0);
-    for (size_t i = next++; i < jobs.size(); i = next++) {
+    for (size_t n = next++; n < order.size(); n = next++) {
+      const size_t i = order[n].second;
       const ParseJob& job = jobs[i];
       progress.started(job.file);
+      facts[i].stamps.push_back(stamp_file(registry.id_of(job.file, false), job.file));
       std::vector<const char*> argv;
       for (const std::string& a : job.args) argv.push_back(a.c_str());
       CXTranslationUnit tu = nullptr;
@@ -433,18 +538,19 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
           index, job.file.c_str(), argv.data(),
           static_cast<int>(argv.size()), nullptr, 0, CXTranslationUnit_KeepGoing, &tu);
       if (rc != CXError_Success || !tu) {
-        progress.message(job.file + ": error: libclang could not parse this file (code " +
-                         std::to_string(static_cast<int>(rc)) + ")");
-        std::lock_guard<std::mutex> lock(stats_mutex);
-        ++stats.units_failed;
+        // libclang says no more than this; the flags are what the user can check.
+        std::string flags;
+        for (const std::string& a : job.args) flags += " " + a;
+        facts[i].errors.push_back(job.file + ": error: libclang could not parse this file (code " +
+                                  std::to_string(static_cast<int>(rc)) + "); flags:" +
+                                  (flags.empty() ? " none" : flags));
       } else {
-        report_errors(tu, progress, stats, stats_mutex);
+        facts[i].parsed = true;
+        keep_errors(tu, facts[i]);
         Walker(tu, registry, facts[i]).walk_unit();
         clang_disposeTranslationUnit(tu);
-      }
-      {
-        std::lock_guard<std::mutex> lock(stats_mutex);
-        ++stats.units;
+        for (uint32_t id : facts[i].included)
+          facts[i].stamps.push_back(stamp_file(id, registry.path(id)));
       }
       progress.finished();
     }

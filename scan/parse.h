@@ -37,12 +37,10 @@ class Progress {
   std::string current_;
 };
 
-struct ParseStats {
-  size_t units = 0;
-  size_t units_with_errors = 0;
-  size_t units_failed = 0;
-};
+// The size and time of a file now.
+FileStamp stamp_file(uint32_t id, const std::string& path);
 
-// Parses every job on `threads` workers; returns the facts of each unit.
+// Parses every job on `threads` workers; returns the facts of each unit, in
+// the jobs' order.
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
-                               unsigned threads, Progress& progress, ParseStats& stats);
+                               unsigned threads, Progress& progress);

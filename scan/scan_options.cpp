@@ -3,14 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+const char* const kScanVersion = "zovscan 1.0";
+
 const char* const kScanUsage =
-    "Syntax: zovscan [-fname] [-p builddir] [-j n] [path ...] [-- compiler args ...]\n"
+    "Syntax: zovscan [-fname] [-p builddir] [-j n] [-u] [--no-wait] [path ...] [-- compiler args ...]\n"
     "-fname      write database 'name' (default: LOKABASE / RUNABASE, else ZOVNBASE, else ZOV)\n"
     "-p builddir take each file's compiler flags from builddir/compile_commands.json;\n"
     "            without a path, scan every file listed there\n"
     "-j n        parse on n threads (default: one per core)\n"
+    "-u          rescan: parse again only what changed since the last scan; without\n"
+    "            paths or flags, those of the last scan\n"
     "path        a C file, or a directory searched for .c and .h files\n"
-    "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n";
+    "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n"
+    "--no-wait   fail at once when another scan is writing the same database\n"
+    "-h, --help  print this text; --version: print the version\n";
 
 namespace {
 
@@ -34,6 +40,18 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
       options.compiler_args.assign(argv + i + 1, argv + argc);
       break;
     }
+    if (std::strcmp(arg, "--help") == 0) {
+      options.help = true;
+      return true;
+    }
+    if (std::strcmp(arg, "--no-wait") == 0) {
+      options.no_wait = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      options.version = true;
+      return true;
+    }
     if (arg[0] != '-' || arg[1] == '\0') {
       options.paths.emplace_back(arg);
       continue;
@@ -44,6 +62,13 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
       case '?':
         options.help = true;
         return true;
+      case 'u':
+        if (arg[2] != '\0') {
+          error = std::string("unknown option ") + arg;
+          return false;
+        }
+        options.update = true;
+        break;
       case 'f':
         // Attached only, as the browsers take it.
         if (arg[2] == '\0') {
@@ -60,10 +85,10 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
         options.build_dir = value;
         break;
       case 'j': {
-        char* end = nullptr;
-        if (!option_value(argc, argv, i, value) ||
-            (options.threads = static_cast<unsigned>(std::strtoul(value.c_str(), &end, 10)),
-             *end != '\0' || options.threads == 0)) {
+        // Digits only: strtoul would take "-1" as a huge number.
+        if (!option_value(argc, argv, i, value) || value.empty() || value.size() > 4 ||
+            value.find_first_not_of("0123456789") != std::string::npos ||
+            (options.threads = static_cast<unsigned>(std::stoul(value))) == 0) {
           error = "-j needs a number of threads";
           return false;
         }
@@ -74,7 +99,7 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
         return false;
     }
   }
-  if (options.paths.empty() && !options.build_dir) {
+  if (options.paths.empty() && !options.build_dir && !options.update) {
     error = "nothing to scan: give a path or -p builddir";
     return false;
   }

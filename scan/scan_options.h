@@ -11,10 +11,14 @@ struct ScanOptions {
   std::vector<std::string> paths;          // files and directories to scan
   std::vector<std::string> compiler_args;  // after --, for every file
   unsigned threads = 0;                    // -j N; 0: one per core
+  bool update = false;                     // -u: rescan what changed
+  bool no_wait = false;                    // --no-wait: fail if another scan holds the lock
   bool help = false;
+  bool version = false;
 };
 
 // False with a message on a malformed command line.
 bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string& error);
 
 extern const char* const kScanUsage;
+extern const char* const kScanVersion;

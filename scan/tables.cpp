@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <exception>
+#include <thread>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -46,15 +50,21 @@ struct FileInfo {
   bool scanned = false;
   bool loaded = false;
   std::string content;
+  TextMetrics metrics;  // measured on first use: most outside files are not listed
+  std::once_flag measured;
+  FileStamp before;  // size and time as the scan began (size -1: not taken)
   int64_t size = 0;
   int32_t ftime = 0;
 };
 
 class Files {
  public:
-  explicit Files(const FileRegistry& registry) : infos_(registry.size() + 1), rank_(registry.size() + 1) {
+  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
+      : infos_(registry.size() + 1), rank_(registry.size() + 1) {
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= registry.size(); ++id) {
+      auto taken = before.find(id);
+      if (taken != before.end()) infos_[id].before = taken->second;
       infos_[id].path = registry.path(id);
       infos_[id].scanned = registry.scanned(id);
       ids.push_back(id);
@@ -77,23 +87,30 @@ class Files {
     return a.offset < b.offset;
   }
 
+  // Reads every file on `threads` threads, so that the two databases can
+  // then be built side by side from files that no longer change.
+  void preload(unsigned threads) {
+    std::atomic<size_t> next{1};
+    auto work = [&]() {
+      for (size_t id = next++; id < infos_.size(); id = next++) {
+        FileInfo& info = infos_[id];
+        read(info);
+        // Every scanned source is listed; outside files only when used.
+        if (info.scanned)
+          std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < infos_.size(); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
+
+  FileInfo& info(uint32_t id) { return infos_.at(id); }
+
   const FileInfo& load(uint32_t id) {
     FileInfo& info = infos_.at(id);
-    if (info.loaded) return info;
-    info.loaded = true;
-    std::ifstream in(info.path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    info.content = bytes.str();
-    struct stat st {};
-    if (stat(info.path.c_str(), &st) == 0) {
-      info.size = st.st_size;
-      struct tm t {};
-      gmtime_r(&st.st_mtime, &t);
-      info.ftime = tm_to_seconds(t.tm_sec, t.tm_min, t.tm_hour, t.tm_yday, t.tm_year);
-    } else {
-      info.size = static_cast<int64_t>(info.content.size());
-    }
+    if (!info.loaded) read(info);
     if (info.size > kLongestNumber7)
       throw LimitError{info.path + ": " + std::to_string(info.size) +
                        " bytes is more than the 9,999,999 a file record can hold"};
@@ -101,6 +118,37 @@ class Files {
   }
 
  private:
+  static void read(FileInfo& info) {
+    info.loaded = true;
+    struct stat st {};
+    const bool found = stat(info.path.c_str(), &st) == 0;
+    // Only a regular file is read: a FIFO would wait for a writer.
+    if (found && S_ISREG(st.st_mode)) {
+      std::ifstream in(info.path, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      info.content = bytes.str();
+    }
+    if (found) {
+      time_t mtime = st.st_mtime;
+      info.size = st.st_size;
+      // Changed since the scan began: the earlier size and time, so that
+      // the browsers see the file as changed.
+      if (info.before.size >= 0 &&
+          (info.before.size != st.st_size ||
+           info.before.mtime_ns != static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                       st.st_mtim.tv_nsec)) {
+        info.size = info.before.size;
+        mtime = static_cast<time_t>(info.before.mtime_ns / 1000000000);
+      }
+      struct tm t {};
+      gmtime_r(&mtime, &t);
+      info.ftime = tm_to_seconds(t.tm_sec, t.tm_min, t.tm_hour, t.tm_yday, t.tm_year);
+    } else {
+      info.size = static_cast<int64_t>(info.content.size());
+    }
+  }
+
   std::vector<FileInfo> infos_;
   std::vector<uint32_t> rank_;
 };
@@ -185,7 +233,10 @@ class FileTable {
       std::replace(dir.begin(), dir.end(), '/', '\\');
       if (dir.size() > kLongestPathPart || name.size() > kLongestPathPart)
         throw LimitError{info.path + ": a path part is longer than 255 characters"};
-      TextMetrics m = measure_text(info.content);
+      FileInfo& mutable_info = files_.info(id);
+      std::call_once(mutable_info.measured,
+                     [&]() { mutable_info.metrics = measure_text(mutable_info.content); });
+      const TextMetrics& m = mutable_info.metrics;
       rows.push_back(Row(schema)
                          .text("FNAME", name)
                          .text("PATH", dir)
@@ -266,13 +317,13 @@ struct Use {
   std::string symbol;
   SourcePos at;
   std::string owner;
+  uint32_t number = 0;  // the symbol's record, once numbered
 };
 
 // The reference table of either database, in the order of `uses`.
 void write_references(const std::vector<Use>& uses,
                       const std::unordered_map<std::string, uint32_t>& def_number,
                       const std::unordered_map<uint32_t, uint32_t>& scope_number,
-                      const std::unordered_map<std::string, uint32_t>& symbol_number,
                       FileTable& file_table, Files& files, const Schema& schema,
                       TableRecords& out) {
   for (const Use& u : uses) {
@@ -282,7 +333,7 @@ void write_references(const std::vector<Use>& uses,
                                        .text("TYPE", "E")
                                        .number("ID_D", d)
                                        .number("ID_N", 0)
-                                       .number("ID_S", symbol_number.at(u.symbol))
+                                       .number("ID_S", u.number)
                                        .number("LINE", line_of(u.at, files))
                                        .record());
   }
@@ -290,7 +341,7 @@ void write_references(const std::vector<Use>& uses,
 
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
-                       TableRecords& out) {
+                       TableRecords& out, size_t& scanned_count) {
   std::unordered_map<std::string, TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
@@ -299,11 +350,13 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       TypeFact& m = it->second;
       m.declared_here = m.declared_here || f.declared_here;
       m.members = std::max(m.members, f.members);
-      if (m.target.empty()) m.target = f.target;
+      // Redeclarations of a typedef: the first in record order stands.
       if (files.before(f.declared, m.declared)) {
         m.declared = f.declared;
         m.body = f.body;
+        if (m.kind == TypeKind::typedef_kind) m.target = f.target;
       }
+      if (m.target.empty()) m.target = f.target;
     }
   }
 
@@ -405,9 +458,10 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (size_t i = 0; i < symbol_keys.size(); ++i)
     symbol_number[symbol_keys[i]] = static_cast<uint32_t>(i + 1);
 
+  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+    return a.number < b.number;
   });
 
   std::vector<uint32_t> wanted;
@@ -437,6 +491,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                   : f.kind == TypeKind::union_kind ? kTypeUnion
                                                    : kTypeEnum;
     }
+    if (status & kTypeDeclared) ++scanned_count;
     uint32_t d = def_number.at(g);
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
     out[Slot::symbol].push_back(Row(symbol_schema)
@@ -471,7 +526,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                                         .record());
   }
 
-  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+  write_references(uses, def_number, scope_number, file_table, files,
                    schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
@@ -493,25 +548,30 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
-                           TableRecords& out) {
+                           TableRecords& out, size_t& scanned_count) {
   std::unordered_map<std::string, FuncFact> funcs;
+  // The definition of each name clang gave a function: one definition can
+  // carry two (static in one unit, extern in another).
+  std::unordered_map<std::string, std::string> bodied;
   for (const TuFacts& unit : units) {
     for (const FuncFact& f : unit.funcs) {
+      if (f.defined) {
+        auto b = bodied.find(f.usr);
+        if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where))
+          bodied[f.usr] = f.key;
+      }
       auto [it, fresh] = funcs.emplace(f.key, f);
       if (fresh) continue;
       FuncFact& m = it->second;
       bool declared = m.declared_here || f.declared_here;
       bool implicit = m.implicit && f.implicit;
+      // A definition that any unit saw static is static.
+      bool is_static = m.is_static || f.is_static;
       if (better_function(f, m, files)) m = f;
       m.declared_here = declared;
       m.implicit = implicit;
+      m.is_static = is_static;
     }
-  }
-  std::unordered_map<std::string, std::string> bodied;
-  for (const auto& [key, f] : funcs) {
-    if (!f.defined) continue;
-    auto b = bodied.find(f.usr);
-    if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where)) bodied[f.usr] = key;
   }
   auto resolve = [&](const std::string& key) -> std::string {
     auto it = funcs.find(key);
@@ -573,9 +633,10 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
     ++same_name[funcs.at(keys[i]).name];
   }
+  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return symbol_number.at(a.symbol) < symbol_number.at(b.symbol);
+    return a.number < b.number;
   });
 
   std::vector<uint32_t> wanted;
@@ -643,6 +704,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   for (const std::string& key : keys) {
     const FuncFact& f = funcs.at(key);
     check_name(f.name, f.where, files);
+    if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
                                     .number("ID_D", def_number.at(key))
@@ -651,7 +713,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .record());
   }
 
-  write_references(uses, def_number, scope_number, symbol_number, file_table, files,
+  write_references(uses, def_number, scope_number, file_table, files,
                    schemas[Slot::reference], out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
@@ -664,11 +726,30 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths) {
-  Files files(registry);
+                         const TablePaths& function_paths, unsigned threads,
+                         const std::unordered_map<uint32_t, FileStamp>& before) {
+  Files files(registry, before);
+  files.preload(threads);
   BuiltTables built;
-  build_type_tables(units, files, type_schemas, type_paths, built.types);
-  build_function_tables(units, files, function_schemas, function_paths, built.functions);
+  // The databases share nothing but the files: built side by side.
+  std::exception_ptr type_error;
+  std::thread types([&]() {
+    try {
+      build_type_tables(units, files, type_schemas, type_paths, built.types, built.scanned_types);
+    } catch (...) {
+      type_error = std::current_exception();
+    }
+  });
+  std::exception_ptr function_error;
+  try {
+    build_function_tables(units, files, function_schemas, function_paths, built.functions,
+                          built.scanned_functions);
+  } catch (...) {
+    function_error = std::current_exception();
+  }
+  types.join();
+  if (type_error) std::rethrow_exception(type_error);
+  if (function_error) std::rethrow_exception(function_error);
   for (uint32_t id = 1; id <= files.count(); ++id)
     if (files.scanned(id)) ++built.scanned_files;
   return built;

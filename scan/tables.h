@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dbf/schema.h"
@@ -23,6 +24,8 @@ struct BuiltTables {
   TableRecords types;      // kind letter S
   TableRecords functions;  // kind letter F
   size_t scanned_files = 0;
+  size_t scanned_types = 0;      // type names declared in the scanned sources
+  size_t scanned_functions = 0;  // functions declared or defined there
 };
 
 // Thrown when the scanned code does not fit the format; the message says
@@ -37,4 +40,5 @@ using TablePaths = std::array<std::string, kSlotCount>;
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
-                         const TablePaths& function_paths);
+                         const TablePaths& function_paths, unsigned threads,
+                         const std::unordered_map<uint32_t, FileStamp>& before);

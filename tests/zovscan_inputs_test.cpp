@@ -70,7 +70,8 @@ TEST(ZovscanLimitsTest, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     // The old database stands as it was, with nothing beside it.
     EXPECT_EQ(read_file(root + "/ZOVSS.DBF"), "old") << c.limit;
     EXPECT_EQ(read_file(root + "/ZOVFS.DBF"), "old") << c.limit;
-    EXPECT_EQ(listing(root), (std::vector<std::string>{"ZOVFS.DBF", "ZOVSS.DBF", "src"}))
+    EXPECT_EQ(listing(root),
+              (std::vector<std::string>{"ZOVFS.DBF", "ZOVFS.DBF.lock", "ZOVSS.DBF", "src"}))
         << c.limit;
   }
 }
@@ -84,10 +85,29 @@ TEST(ZovscanParseTest, ParseErrorsAreReportedAndTheScanGoesOn) {
   EXPECT_EQ(scan.status, 0) << describe(scan);
   EXPECT_NE(scan.err.find("bad.c:3:"), std::string::npos) << scan.err;
   EXPECT_NE(scan.err.find("error:"), std::string::npos) << scan.err;
-  EXPECT_NE(scan.out.find("(1 files with parse errors)"), std::string::npos) << scan.out;
+  EXPECT_NE(scan.out.find("(1 file with parse errors)"), std::string::npos) << scan.out;
   const std::string bad = "Z:" + std::regex_replace(root, std::regex("/"), "\\") + "\\src\\bad.c";
   EXPECT_EQ(run_in(root, RUNA_BIN, {"fine"}).out, "int fine(): " + bad + "(1)\n");
   EXPECT_EQ(run_in(root, RUNA_BIN, {"-a", "*"}).out, "fine\nbroken\ngood\n");
+}
+
+// The summary counts what the scanned sources declare, not the system
+// headers' names they use.
+TEST(ZovscanOutputTest, SummaryCountsTheScannedSources) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/one.c",
+             "#include <stdio.h>\ntypedef int len_t;\n"
+             "len_t main(void) { FILE *f = stdout; return fputs(\"x\", f) < 0; }\n");
+  ProgramResult scan = run_in(root, ZOVSCAN_BIN, {"one.c"});
+  EXPECT_EQ(scan.status, 0) << describe(scan);
+  EXPECT_TRUE(std::regex_match(
+      scan.out, std::regex("zovscan: 1 file, 1 types, 1 functions, 3 references in [0-9]+\\.[0-9] s\n")))
+      << scan.out;
+  write_file(root + "/two.c", "int two(void) { return 1 +; }\n");
+  scan = run_in(root, ZOVSCAN_BIN, {"one.c", "two.c"});
+  EXPECT_TRUE(std::regex_search(scan.out, std::regex("^zovscan: 2 files, .* \\(1 file with parse errors\\)\n$")))
+      << scan.out;
 }
 
 TEST(ZovscanOutputTest, QuietOffATerminalWithASummaryLine) {
@@ -188,9 +208,89 @@ TEST(ZovscanUsageTest, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  ProgramResult help = run_in(dir.path(), ZOVSCAN_BIN, {"-h"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Syntax: zovscan", 0), 0u) << help.out;
+  for (const char* bad_threads : {"-j0", "-j-1", "-jx", "-j99999999999"}) {
+    ProgramResult r = run_in(dir.path(), ZOVSCAN_BIN, {bad_threads, "."});
+    EXPECT_EQ(r.status, 2) << bad_threads;
+    EXPECT_NE(r.err.find("-j needs a number of threads\nSyntax: zovscan"), std::string::npos)
+        << bad_threads << ": " << r.err;
+  }
+  for (const char* help_option : {"-h", "--help"}) {
+    ProgramResult help = run_in(dir.path(), ZOVSCAN_BIN, {help_option});
+    EXPECT_EQ(help.status, 0) << help_option;
+    EXPECT_EQ(help.out.rfind("Syntax: zovscan", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+  }
+  ProgramResult version = run_in(dir.path(), ZOVSCAN_BIN, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zovscan 1.0\n");
+}
+
+// A scan that finds nothing to record keeps the database it would replace.
+TEST(ZovscanFailureTest, NothingParsedKeepsThePreviousDatabase) {
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"no sources", {{"docs/readme.txt", "words\n"}}, {"docs"},
+       {"zovscan: no C source files in docs; no tables written\n"}},
+      {"every unit fails",
+       {{"src/x.c", "int x(void) { return 0; }\n"}, {"src/y.c", "int y;\n"}},
+       {"src", "--", "-std=zov-none"},
+       {"/src/x.c: error: libclang could not parse this file (code 4); flags: -std=zov-none\n",
+        "/src/y.c: error:", "zovscan: no file could be parsed; no tables written\n"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    for (const auto& [name, text] : c.files) write_file(root + "/" + name, text);
+    write_file(root + "/ZOVSS.DBF", "old");
+    write_file(root + "/ZOVFE.DBF", "old");
+    ProgramResult r = run_in(root, ZOVSCAN_BIN, c.args);
+    EXPECT_EQ(r.status, 1) << c.label << ": " << describe(r);
+    EXPECT_EQ(r.out, "") << c.label;
+    for (const std::string& m : c.messages)
+      EXPECT_NE(r.err.find(m), std::string::npos) << c.label << ": " << r.err;
+    EXPECT_EQ(read_file(root + "/ZOVSS.DBF"), "old") << c.label;
+    EXPECT_EQ(read_file(root + "/ZOVFE.DBF"), "old") << c.label;
+    std::vector<std::string> expected = {
+        "ZOVFE.DBF", "ZOVFS.DBF.lock", "ZOVSS.DBF",
+        c.files.begin()->first.substr(0, c.files.begin()->first.find('/'))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(root), expected) << c.label;
+  }
+}
+
+// Some units fail (a -std= that no libclang knows, as a newer compiler's
+// flags in an older libclang): the rest is written, and the failed ones are named, a few
+// of them by name and the others by count.
+TEST(ZovscanFailureTest, FailedUnitsAreNamedAndTheRestIsWritten) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  std::string commands = "[";
+  for (int i = 1; i <= 7; ++i) {
+    const std::string name = "bad" + std::to_string(i) + ".c";
+    write_file(root + "/src/" + name, "int bad" + std::to_string(i) + "(void) { return 0; }\n");
+    commands += "{\"directory\": \"" + root + "/src\", \"command\": \"cc -std=zov-none -c " + name +
+                "\", \"file\": \"" + name + "\"},\n";
+  }
+  write_file(root + "/src/good.c", "int good(void) { return 1; }\n");
+  commands += "{\"directory\": \"" + root + "/src\", \"command\": \"cc -c good.c\", \"file\": \"good.c\"}]\n";
+  write_file(root + "/build/compile_commands.json", commands);
+  ProgramResult scan = run_in(root, ZOVSCAN_BIN, {"-p", "build"});
+  ASSERT_EQ(scan.status, 0) << describe(scan);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_NE(scan.err.find("zovscan: not parsed: " + root + "/src/bad" + std::to_string(i) +
+                            ".c: error: libclang could not parse this file (code 4); flags: -std=zov-none"),
+              std::string::npos)
+        << i << ": " << scan.err;
+  EXPECT_EQ(scan.err.find("zovscan: not parsed: " + root + "/src/bad6.c"), std::string::npos);
+  EXPECT_NE(scan.err.find("zovscan: and 2 more files not parsed\n"), std::string::npos) << scan.err;
+  EXPECT_TRUE(std::regex_search(scan.out, std::regex("^zovscan: 8 files, 0 types, 1 functions, 0 references in [0-9.]+ s \\(7 files not parsed\\)\n$")))
+      << scan.out;
+  EXPECT_EQ(run_in(root, RUNA_BIN, {"-a", "*"}).out, "good\n");
 }
 
 }  // namespace

@@ -107,7 +107,9 @@ TEST_F(ShapesScan, BrowsersAnswerWithExactLines) {
       // Both names of a type contribute their uses; the header included
       // twice gives each use once.
       {LOKA_BIN, {"-Rpoint"}, "{main.c}\t15\n{draw.c}\t6\n{geom.h}\t13\n{geom.h}\t14\n", 101},
-      {LOKA_BIN, {"-Rhandle"}, "{geom.h}\t25\n{main.c}\t18\n", 101},
+      // A typedef of a tag whose body stands elsewhere is a type of its own.
+      {LOKA_BIN, {"-Rhandle"}, "{geom.h}\t25\n", 101},
+      {LOKA_BIN, {"-Rhandle_t"}, "{main.c}\t18\n", 101},
       {LOKA_BIN, {"-Rcolor"}, "{draw.c}\t7\n{draw.c}\t17\n{geom.h}\t28\n", 101},
       {LOKA_BIN, {"-D{geom.h}"},
        "point\t7\npoint_t\t10\nsegment_t\t15\ncolor\t17\nvalue\t19\nhandle_t\t25\n", 101},
@@ -249,6 +251,44 @@ TEST_F(ShapesScan, FunctionMetricsDescribeTheDefinitionText) {
   EXPECT_EQ(defs.number(4, "LINE"), 5);
   EXPECT_EQ(defs.number(4, "F_CBYTES"), 23);
   EXPECT_EQ(defs.number(4, "OVERLOAD"), 0);
+}
+
+// Bytes 12..15 of every table say "ZOVG", bytes 16..23 hold the scan's
+// generation (little-endian): one number in all ten tables, another in the
+// next scan.
+TEST(ZovscanGenerationTest, EveryTableOfAScanCarriesItsMark) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  fs::copy(fixture_dir("shapes"), root + "/src", fs::copy_options::recursive);
+  auto marks = [&]() {
+    std::vector<uint64_t> found;
+    for (const ToolProfile* tool : {&loka_profile(), &runa_profile()}) {
+      for (int i = 0; i < kSlotCount; ++i) {
+        const std::string bytes =
+            read_file(root + "/" + db_default_file_name(tool->kind_letter, static_cast<Slot>(i)));
+        EXPECT_GE(bytes.size(), 32u);
+        if (bytes.size() < 32) continue;
+        EXPECT_EQ(bytes.substr(12, 4), "ZOVG");
+        uint64_t g = 0;
+        for (int b = 0; b < 8; ++b)
+          g |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[16 + static_cast<size_t>(b)]))
+               << (8 * b);
+        found.push_back(g);
+      }
+    }
+    return found;
+  };
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+  const std::vector<uint64_t> first = marks();
+  ASSERT_EQ(first.size(), 10u);
+  EXPECT_NE(first[0], 0u);
+  for (uint64_t g : first) EXPECT_EQ(g, first[0]);
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+  const std::vector<uint64_t> second = marks();
+  ASSERT_EQ(second.size(), 10u);
+  for (uint64_t g : second) EXPECT_EQ(g, second[0]);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_EQ(run_in(root, LOKA_BIN, {"-b", "point"}).status, 101);  // still read as before
 }
 
 // Right after a scan the sources are unchanged; an edit shows as 102.

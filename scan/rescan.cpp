@@ -1,0 +1,429 @@
+#include "rescan.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <unordered_map>
+
+#include "dbf/writer.h"
+
+namespace {
+
+const char kMagic[] = "zovscan record 1\n";
+
+// Writes a record. File ids become indexes into the unit's own file list.
+class Out {
+ public:
+  Out(const FileRegistry& registry, std::string& bytes) : registry_(registry), bytes_(bytes) {}
+  void num(uint32_t& v) { put(&v, sizeof v); }
+  void num(int64_t& v) { put(&v, sizeof v); }
+  void num(uint64_t& v) { put(&v, sizeof v); }
+  void flag(bool& v) { bytes_.push_back(v ? '\1' : '\0'); }
+  void text(std::string& v) {
+    auto n = static_cast<uint32_t>(v.size());
+    num(n);
+    bytes_ += v;
+  }
+  void id(uint32_t& v) {
+    if (v == 0) {  // no file: an invalid place
+      num(v);
+      return;
+    }
+    auto [it, fresh] = index_.emplace(v, static_cast<uint32_t>(files_.size() + 1));
+    if (fresh) files_.emplace_back(registry_.path(v), registry_.system_header(v));
+    uint32_t index = it->second;
+    num(index);
+  }
+  void raw(char c) { bytes_.push_back(c); }
+  size_t count(size_t n) {
+    auto v = static_cast<uint32_t>(n);
+    num(v);
+    return n;
+  }
+  bool ok() const { return true; }
+  // The files met since the last call, in index order.
+  std::vector<std::pair<std::string, bool>> take_files() {
+    index_.clear();
+    return std::move(files_);
+  }
+
+ private:
+  void put(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  const FileRegistry& registry_;
+  std::string& bytes_;
+  std::unordered_map<uint32_t, uint32_t> index_;
+  std::vector<std::pair<std::string, bool>> files_;
+};
+
+// Reads a record; after a short or malformed read every value is zero and
+// ok() is false.
+class In {
+ public:
+  explicit In(std::string_view bytes) : bytes_(bytes) {}
+  void num(uint32_t& v) { get(&v, sizeof v); }
+  void num(int64_t& v) { get(&v, sizeof v); }
+  void num(uint64_t& v) { get(&v, sizeof v); }
+  void flag(bool& v) {
+    char c = 0;
+    get(&c, 1);
+    v = c != 0;
+  }
+  void text(std::string& v) {
+    uint32_t n = 0;
+    num(n);
+    if (n > bytes_.size() - at_) {
+      good_ = false;
+      return;
+    }
+    v.assign(bytes_.substr(at_, n));
+    at_ += n;
+  }
+  void id(uint32_t& v) { num(v); }
+  char raw() {
+    char c = 0;
+    get(&c, 1);
+    return c;
+  }
+  size_t count(size_t) {
+    uint32_t n = 0;
+    num(n);
+    // Each element takes at least a byte: a larger count is a damaged file.
+    if (n > bytes_.size() - at_) {
+      good_ = false;
+      return 0;
+    }
+    return n;
+  }
+  bool ok() const { return good_; }
+  bool done() const { return at_ == bytes_.size(); }
+  void skip(size_t n) { at_ += n; }
+
+ private:
+  void get(void* p, size_t n) {
+    if (!good_ || n > bytes_.size() - at_) {
+      good_ = false;
+      std::memset(p, 0, n);
+      return;
+    }
+    std::memcpy(p, bytes_.data() + at_, n);
+    at_ += n;
+  }
+  std::string_view bytes_;
+  size_t at_ = 0;
+  bool good_ = true;
+};
+
+// The same field list reads and writes each structure.
+template <class A, class T, class F>
+void list(A& a, std::vector<T>& v, F each) {
+  v.resize(a.count(v.size()));
+  for (T& item : v) {
+    if (!a.ok()) return;
+    each(a, item);
+  }
+}
+
+template <class A>
+void texts(A& a, std::vector<std::string>& v) {
+  list(a, v, [](A& x, std::string& s) { x.text(s); });
+}
+
+template <class A>
+void fields(A& a, SourcePos& p) {
+  a.id(p.file);
+  a.num(p.line);
+  a.num(p.column);
+  a.num(p.offset);
+  a.flag(p.valid);
+}
+
+template <class A>
+void fields(A& a, TypeFact& f) {
+  a.text(f.key);
+  a.text(f.usr);
+  a.text(f.name);
+  auto kind = static_cast<uint32_t>(f.kind);
+  a.num(kind);
+  f.kind = static_cast<TypeKind>(kind);
+  fields(a, f.declared);
+  fields(a, f.body);
+  a.flag(f.complete);
+  a.flag(f.declared_here);
+  a.num(f.members);
+  a.text(f.target);
+}
+
+template <class A>
+void fields(A& a, FuncFact& f) {
+  a.text(f.key);
+  a.text(f.usr);
+  a.text(f.name);
+  a.flag(f.defined);
+  a.flag(f.declared_here);
+  a.flag(f.implicit);
+  a.flag(f.is_static);
+  fields(a, f.where);
+  a.num(f.start_offset);
+  a.num(f.end_offset);
+  a.num(f.start_line);
+  a.num(f.end_line);
+  a.text(f.return_text);
+  a.num(f.params);
+}
+
+// What a record keeps of a unit besides its blocks.
+template <class A>
+void meta_fields(A& a, TuFacts& f) {
+  a.flag(f.parsed);
+  list(a, f.stamps, [](A& x, FileStamp& s) {
+    x.id(s.file);
+    x.num(s.size);
+    x.num(s.mtime_ns);
+  });
+  texts(a, f.errors);
+  list(a, f.included, [](A& x, uint32_t& id) { x.id(id); });
+}
+
+template <class A>
+void head_fields(A& a, ScanRecord& r) {
+  a.num(r.generation);
+  texts(a, r.paths);
+  bool has_build = r.build_dir.has_value();
+  a.flag(has_build);
+  std::string build = r.build_dir.value_or("");
+  a.text(build);
+  r.build_dir = has_build ? std::optional<std::string>(build) : std::nullopt;
+  texts(a, r.compiler_args);
+}
+
+void put_files(Out& out, std::vector<std::pair<std::string, bool>> files) {
+  out.count(files.size());
+  for (auto& [file, system] : files) {
+    out.text(file);
+    out.flag(system);
+  }
+}
+
+void get_files(In& in, std::vector<std::pair<std::string, bool>>& files) {
+  files.resize(in.count(0));
+  for (auto& [name, system] : files) {
+    in.text(name);
+    in.flag(system);
+  }
+}
+
+// Block entries, each after its tag.
+enum : char { kTypeTag = 'T', kFuncTag = 'F', kTypeUseTag = 'U', kFuncUseTag = 'C' };
+
+template <class A>
+void use_fields(A& a, TypeUse& u) {
+  a.text(u.key);
+  fields(a, u.at);
+  texts(a, u.enclosing);
+}
+
+template <class A>
+void use_fields(A& a, FuncUse& u) {
+  a.text(u.key);
+  fields(a, u.at);
+  a.text(u.caller);
+}
+
+}  // namespace
+
+std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry) {
+  struct Part {
+    std::string body;
+    Out out;
+    Part(const FileRegistry& r) : out(r, body) {}
+  };
+  std::vector<std::unique_ptr<Part>> parts;
+  std::unordered_map<uint32_t, Part*> by_file;
+  auto part = [&](uint32_t file) -> Out& {
+    auto [it, fresh] = by_file.emplace(file, nullptr);
+    if (fresh) {
+      parts.push_back(std::make_unique<Part>(registry));
+      it->second = parts.back().get();
+    }
+    return it->second->out;
+  };
+  auto tag = [](Out& out, char t) { out.raw(t); };
+  // Out only reads what it is given.
+  for (const TypeFact& f : facts.types) {
+    Out& out = part(f.declared.file);
+    tag(out, kTypeTag);
+    fields(out, const_cast<TypeFact&>(f));
+  }
+  for (const FuncFact& f : facts.funcs) {
+    Out& out = part(f.where.file);
+    tag(out, kFuncTag);
+    fields(out, const_cast<FuncFact&>(f));
+  }
+  for (const TypeUse& u : facts.type_uses) {
+    Out& out = part(u.at.file);
+    tag(out, kTypeUseTag);
+    use_fields(out, const_cast<TypeUse&>(u));
+  }
+  for (const FuncUse& u : facts.func_uses) {
+    Out& out = part(u.at.file);
+    tag(out, kFuncUseTag);
+    use_fields(out, const_cast<FuncUse&>(u));
+  }
+  std::vector<std::string> blocks;
+  for (auto& p : parts) {
+    std::string block;
+    Out head(registry, block);
+    put_files(head, p->out.take_files());
+    block += p->body;
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts) {
+  In in(block);
+  std::vector<std::pair<std::string, bool>> files;
+  get_files(in, files);
+  if (!in.ok()) return false;
+  std::vector<uint32_t> ids(files.size() + 1, 0);
+  for (size_t i = 0; i < files.size(); ++i) ids[i + 1] = registry.id_of(files[i].first, files[i].second);
+  auto place = [&](SourcePos& p) {
+    if (p.file >= ids.size()) return false;
+    p.file = ids[p.file];
+    return true;
+  };
+  while (in.ok() && !in.done()) {
+    char t = in.raw();
+    bool placed = true;
+    if (t == kTypeTag) {
+      TypeFact f;
+      fields(in, f);
+      placed = place(f.declared) && place(f.body);
+      facts.types.push_back(std::move(f));
+    } else if (t == kFuncTag) {
+      FuncFact f;
+      fields(in, f);
+      placed = place(f.where);
+      facts.funcs.push_back(std::move(f));
+    } else if (t == kTypeUseTag) {
+      TypeUse u;
+      use_fields(in, u);
+      placed = place(u.at);
+      facts.type_uses.push_back(std::move(u));
+    } else if (t == kFuncUseTag) {
+      FuncUse u;
+      use_fields(in, u);
+      placed = place(u.at);
+      facts.func_uses.push_back(std::move(u));
+    } else {
+      return false;
+    }
+    if (!placed) return false;
+  }
+  return in.ok();
+}
+
+std::string record_path(const std::string& function_symbol_table) {
+  return function_symbol_table + ".zovscan";
+}
+
+bool save_record(const std::string& path, const ScanRecord& head,
+                 const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
+                 const std::vector<std::vector<uint32_t>>& unit_blocks,
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry) {
+  std::string bytes = kMagic;
+  Out out(registry, bytes);
+  ScanRecord h = head;
+  head_fields(out, h);
+  out.count(jobs.size());
+  // A unit's meta goes first to learn its files; the file list precedes it.
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    std::string unit;
+    Out body(registry, unit);
+    ParseJob job = jobs[i];
+    body.text(job.file);
+    texts(body, job.args);
+    meta_fields(body, const_cast<TuFacts&>(metas[i]));  // Out only reads
+    std::vector<uint32_t> refs = unit_blocks[i];
+    list(body, refs, [](Out& x, uint32_t& n) { x.num(n); });
+    put_files(out, body.take_files());
+    bytes += unit;
+  }
+  out.count(blocks.size());
+  for (std::string_view b : blocks) {
+    auto n = static_cast<uint32_t>(b.size());
+    out.num(n);
+    bytes += b;
+  }
+  if (!write_file_bytes(path, bytes)) {
+    std::remove(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool load_record(const std::string& path, ScanRecord& record, std::string& why) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) {
+    why = "no record of the last scan (" + path + ")";
+    return false;
+  }
+  std::string bytes(static_cast<size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    why = "cannot read " + path;
+    return false;
+  }
+  const size_t magic = sizeof kMagic - 1;
+  if (bytes.compare(0, magic, kMagic) != 0) {
+    why = path + " is not a record of a scan";
+    return false;
+  }
+  In in(bytes);
+  in.skip(magic);
+  head_fields(in, record);
+  record.units.resize(in.count(0));
+  for (RecordedUnit& unit : record.units) {
+    if (!in.ok()) break;
+    get_files(in, unit.files);
+    in.text(unit.job.file);
+    texts(in, unit.job.args);
+    meta_fields(in, unit.meta);
+    list(in, unit.blocks, [](In& x, uint32_t& n) { x.num(n); });
+  }
+  texts(in, record.blocks);
+  bool refs_ok = true;
+  for (const RecordedUnit& unit : record.units)
+    for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();
+  if (!in.ok() || !in.done() || !refs_ok) {
+    why = path + " is damaged";
+    return false;
+  }
+  return true;
+}
+
+std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
+                                  std::unordered_map<std::string, FileStamp>& now_stamps) {
+  // Every index must name a file of the unit's list; check before use.
+  auto valid = [&](uint32_t index) { return index >= 1 && index <= unit.files.size(); };
+  for (const FileStamp& s : unit.meta.stamps) {
+    if (!valid(s.file)) return std::nullopt;
+    const std::string& path = unit.files[s.file - 1].first;
+    auto known = now_stamps.find(path);
+    if (known == now_stamps.end()) known = now_stamps.emplace(path, stamp_file(0, path)).first;
+    const FileStamp& now = known->second;
+    if (now.size != s.size || now.mtime_ns != s.mtime_ns) return std::nullopt;
+  }
+  for (uint32_t id : unit.meta.included)
+    if (!valid(id)) return std::nullopt;
+  std::vector<uint32_t> ids(unit.files.size() + 1, 0);
+  for (size_t i = 0; i < unit.files.size(); ++i)
+    ids[i + 1] = registry.id_of(unit.files[i].first, unit.files[i].second);
+  TuFacts meta = unit.meta;
+  for (FileStamp& s : meta.stamps) s.file = ids[s.file];
+  for (uint32_t& id : meta.included) id = ids[id];
+  return meta;
+}

@@ -1,0 +1,62 @@
+// Facts as blocks, and the record of a scan kept beside its tables, from
+// which `zovscan -u` parses again only the units whose files changed.
+//
+// A block holds what one unit says about one file, encoded with the file's
+// path: units that read a header alike give equal blocks, which are kept,
+// merged and recorded once. Tables are built from the distinct blocks in
+// the order the units give them, in a full scan and a rescan alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "facts.h"
+#include "file_registry.h"
+#include "parse.h"
+
+// The blocks of one unit's facts (types, functions and uses), by file.
+std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry);
+
+// The facts of a block, its files entered in `registry`; false if damaged.
+bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts);
+
+// One unit as recorded: its flags, what it read, and its blocks.
+struct RecordedUnit {
+  ParseJob job;
+  std::vector<std::pair<std::string, bool>> files;  // path, system header
+  TuFacts meta;  // parsed, errors, included, stamps; ids index `files` from 1
+  std::vector<uint32_t> blocks;  // into ScanRecord::blocks
+};
+
+struct ScanRecord {
+  uint64_t generation = 0;  // the mark of the tables the scan wrote
+  std::vector<std::string> paths;
+  std::optional<std::string> build_dir;
+  std::vector<std::string> compiler_args;
+  std::vector<RecordedUnit> units;
+  std::vector<std::string> blocks;
+};
+
+// The side file of a database: beside its function symbol table.
+std::string record_path(const std::string& function_symbol_table);
+
+// Writes the record (to `path` as it is: the caller renames it into place):
+// the head, each unit (job, meta with registry ids, its
+// blocks' indexes) and the distinct blocks. False on failure.
+bool save_record(const std::string& path, const ScanRecord& head,
+                 const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
+                 const std::vector<std::vector<uint32_t>>& unit_blocks,
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry);
+
+// Reads a record; false (with a reason) when it is missing or unreadable.
+bool load_record(const std::string& path, ScanRecord& record, std::string& why);
+
+// The meta of a recorded unit, in registry ids, if none of the files it read
+// has changed since (size or time).
+// `now_stamps` keeps each file's stamp for the next unit.
+std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
+                                  std::unordered_map<std::string, FileStamp>& now_stamps);

@@ -1,0 +1,156 @@
+// zovscan -u: a rescan parses again only what changed and writes the tables
+// a full scan of the same tree writes, byte for byte.
+#include <gtest/gtest.h>
+
+#ifdef ZOVSCAN_BIN
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/scan_run.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kTables = {"SS", "SD", "SE", "SF", "SN",
+                                          "FS", "FD", "FE", "FF", "FN"};
+
+// A table's bytes without the generation mark (bytes 12..23), which differs
+// from scan to scan by design.
+std::string unmarked(const std::string& path) {
+  std::string bytes = read_file(path);
+  if (bytes.size() >= 24) bytes.replace(12, 12, 12, '\0');
+  return bytes;
+}
+
+// Moves a file's modification time on, as an edit that keeps the size does.
+void touch_later(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  struct utimbuf times {st.st_atime, st.st_mtime + 5};
+  ASSERT_EQ(utime(path.c_str(), &times), 0);
+}
+
+void write_tree(const std::string& root) {
+  write_file(root + "/src/shape.h",
+             "typedef struct shape { int w, h; } shape_t;\nint area(const shape_t *s);\n");
+  write_file(root + "/src/area.c",
+             "#include \"shape.h\"\nint area(const shape_t *s) { return s->w * s->h; }\n");
+  write_file(root + "/src/main.c",
+             "#include \"shape.h\"\nint main(void) { shape_t s = {2, 3}; return area(&s); }\n");
+  write_file(root + "/src/alone.c", "static int alone(void) { return 1; }\n");
+  write_file(root + "/src/gone.c", "int gone(void) { return 0; }\n");
+  write_file(root + "/src/loose.h", "typedef long loose_t;\n");
+}
+
+// Parsed again: the count in the summary of a rescan.
+std::string parsed_again(const ProgramResult& r) {
+  std::smatch m;
+  if (std::regex_search(r.out, m, std::regex(", ([0-9]+ of [0-9]+) files parsed again\n")))
+    return m[1];
+  return "none in: " + r.out;
+}
+
+TEST(ZovscanRescanTest, ARescanWritesWhatAFullScanWrites) {
+  struct Step {
+    const char* change;
+    std::function<void(const std::string&)> apply;
+    std::string parsed;  // units parsed again, of all
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [](const std::string&) {}, "0 of 5"},
+      {"one .c edited", [](const std::string& r) {
+         write_file(r + "/src/alone.c", "static int alone(void) { return 2; }\nint more(void);\n");
+       }, "1 of 5"},
+      {"a header touched: both includers", [](const std::string& r) { touch_later(r + "/src/shape.h"); },
+       "2 of 5"},
+      {"a header edited", [](const std::string& r) {
+         write_file(r + "/src/shape.h",
+                    "typedef struct shape { int w, h, d; } shape_t;\nint area(const shape_t *s);\n");
+       }, "2 of 5"},
+      {"a file added", [](const std::string& r) {
+         write_file(r + "/src/extra.c", "#include \"shape.h\"\nshape_t unit(void);\n");
+       }, "1 of 6"},
+      {"a file deleted", [](const std::string& r) { fs::remove(r + "/src/gone.c"); }, "0 of 5"},
+      {"a file renamed", [](const std::string& r) {
+         fs::rename(r + "/src/alone.c", r + "/src/single.c");
+       }, "1 of 5"},
+      {"a loose header now included", [](const std::string& r) {
+         write_file(r + "/src/main.c",
+                    "#include \"shape.h\"\n#include \"loose.h\"\n"
+                    "int main(void) { shape_t s = {2, 3, 4}; loose_t l = 0; return area(&s) + (int)l; }\n");
+       }, "1 of 4"},
+  };
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_tree(root);
+  ProgramResult first = run_in(root, ZOVSCAN_BIN, {"src"});
+  ASSERT_EQ(first.status, 0) << describe(first);
+  for (const Step& step : steps) {
+    step.apply(root);
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, {"-u"});
+    ASSERT_EQ(again.status, 0) << step.change << ": " << describe(again);
+    EXPECT_EQ(again.err, "") << step.change;
+    EXPECT_EQ(parsed_again(again), step.parsed) << step.change;
+    ProgramResult full = run_in(root, ZOVSCAN_BIN, {"-fFULL", "src"});
+    ASSERT_EQ(full.status, 0) << step.change << ": " << describe(full);
+    for (const std::string& t : kTables)
+      EXPECT_EQ(unmarked(root + "/ZOV" + t + ".DBF"), unmarked(root + "/FULL" + t + ".DBF"))
+          << step.change << ": table " << t;
+  }
+}
+
+TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> spoil;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"record missing", [](const std::string& r) { fs::remove(r + "/ZOVFS.DBF.zovscan"); },
+       "no record of the last scan"},
+      {"record damaged", [](const std::string& r) {
+         std::string bytes = read_file(r + "/ZOVFS.DBF.zovscan");
+         write_file(r + "/ZOVFS.DBF.zovscan", bytes.substr(0, bytes.size() / 2));
+       }, "is damaged"},
+      {"tables of another scan", [](const std::string& r) {
+         ASSERT_EQ(run_in(r, ZOVSCAN_BIN, {"-fOTHER", "src"}).status, 0);
+         fs::copy_file(r + "/OTHERSE.DBF", r + "/ZOVSE.DBF", fs::copy_options::overwrite_existing);
+       }, "the tables are not those of the last scan"},
+      {"other flags", [](const std::string&) {}, "the paths or flags differ"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    write_tree(root);
+    ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0) << c.label;
+    c.spoil(root);
+    std::vector<std::string> args = {"-u", "src"};
+    if (c.label == std::string("other flags")) args = {"-u", "src", "--", "-DX"};
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, args);
+    ASSERT_EQ(again.status, 0) << c.label << ": " << describe(again);
+    EXPECT_NE(again.err.find(c.message + ""), std::string::npos) << c.label << ": " << again.err;
+    EXPECT_NE(again.err.find("; scanning everything\n"), std::string::npos) << again.err;
+    EXPECT_EQ(parsed_again(again), "5 of 5") << c.label;
+  }
+  // Without a record there is nothing to go by when no path is given.
+  TempDir dir;
+  ProgramResult bare = run_in(dir.path(), ZOVSCAN_BIN, {"-u"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.err.find("nothing to scan"), std::string::npos) << bare.err;
+}
+
+}  // namespace
+
+#else
+TEST(ZovscanRescanTest, NotBuilt) { GTEST_SKIP() << "zovscan is not built (no libclang)"; }
+#endif

@@ -116,17 +116,18 @@ TEST_F(ZovScanned, RefsGroupsUsesUnderEachDefinition) {
       // The type database knows only types as containers: a use in a
       // function body has none.
       {{"refs", "--context", "--flat", "number"}, "", "src/sub/b.c:12:   union number n;\n", 0},
+      // The typedef point_t is a type of its own: its declaration is a use
+      // of struct point, and the uses of point_t are not.
       {{"refs", "--context", "--flat", "--no-text", "point"}, "",
-       "src/a.c:5:\nsrc/shapes.h:8: struct point\nsrc/shapes.h:12:\nsrc/shapes.h:13:\nsrc/sub/b.c:5:\n"
-       "src/sub/b.c:6:\nsrc/sub/b.c:11:\n", 0},
+       "src/shapes.h:8: typedef point_t\nsrc/shapes.h:13:\nsrc/sub/b.c:5:\nsrc/sub/b.c:6:\n", 0},
       {{"refs", "main"}, "", "", 1},
       {{"refs", "nothing_such"}, "", "", 1},
   });
 }
 
-TEST_F(ZovScanned, RefsOfATypeTakeTheUsesOfItsOtherNames) {
-  // struct point and its typedef point_t are one type; each use keeps the
-  // name it uses.
+TEST_F(ZovScanned, RefsOfATypedefTakeItsOwnUses) {
+  // point_t names a tag declared elsewhere: a type of its own, whose uses
+  // are not those of struct point.
   const ProgramResult r = project_->zov({"refs", "--flat", "--json", "point_t"});
   ASSERT_EQ(r.status, 0) << describe(r);
   std::vector<std::string> seen;
@@ -138,10 +139,7 @@ TEST_F(ZovScanned, RefsOfATypeTakeTheUsesOfItsOtherNames) {
                    " " + (*v)["name"].text);
   }
   const std::vector<std::string> expected = {
-      "src/a.c:5 point_t",      "src/shapes.h:8 point",  "src/shapes.h:12 point_t",
-      "src/shapes.h:13 point",  "src/sub/b.c:5 point",   "src/sub/b.c:6 point",
-      "src/sub/b.c:11 point_t",
-  };
+      "src/a.c:5 point_t", "src/shapes.h:12 point_t", "src/sub/b.c:11 point_t"};
   EXPECT_EQ(seen, expected);
 }
 

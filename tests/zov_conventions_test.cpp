@@ -176,6 +176,30 @@ TEST(ZovLinks, RecordsThatLinkNowhereArePassedOver) {
   EXPECT_EQ(r.out, "/SRC/MAIN.C\n");
 }
 
+// A name or path that holds control bytes cannot forge a line or reach the
+// terminal: text output writes them as \xHH, JSON as \u00HH.
+TEST(ZovLinks, ControlBytesAreEscapedAlways) {
+  TempDir dir;
+  fixture::RunaDb db;
+  db.symbols = {{"evil\x1b[2J", 1}};
+  db.definitions = {{1, 1, 10}};
+  db.files = {{"a.c\nZ:\\etc\\shadow 1", "\\SRC\\"}};
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  ProgramRun run;
+  run.program = zov_bin();
+  run.cwd = dir.path();
+  run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+  run.args = {"-t", "func", "def", "evil*"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.out, "/SRC/a.c\\x0aZ:/etc/shadow 1:10: function int evil\\x1b[2J()\n")
+      << describe(r);
+  run.args = {"-t", "func", "--json", "def", "evil*"};
+  r = run_program(run);
+  EXPECT_NE(r.out.find("\"name\":\"evil\\u001b[2J\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+}
+
 TEST_F(ZovConventions, ColourOnlyWhenAskedOrOnATerminal) {
   ProgramResult r = project_->zov({"--color=always", "def", "area"});
   EXPECT_EQ(r.out, "\033[35msrc/a.c\033[0m:\033[32m5\033[0m: \033[1mfunction\033[0m int area()\n");

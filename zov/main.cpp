@@ -776,7 +776,7 @@ int main(int argc, char** argv) {
   try {
     if (options.help || options.version) {
       Output out(false);
-      out.text(options.help ? kUsageText : kVersionText);
+      out.own(options.help ? kUsageText : kVersionText);
       out.flush();
       return kFound;
     }

@@ -9,12 +9,28 @@ Output::~Output() {
   if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
 }
 
+void Output::append_escaped(std::string_view s) {
+  for (const char c : s) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      buffer_ += "\\x";
+      buffer_ += kHex[byte >> 4];
+      buffer_ += kHex[byte & 0xF];
+    } else {
+      buffer_ += c;
+    }
+  }
+}
+
 void Output::paint(std::string_view sgr, std::string_view s) {
   if (!color_ || s.empty()) {
-    buffer_.append(s);
+    append_escaped(s);
     return;
   }
-  buffer_.append("\033[").append(sgr).append("m").append(s).append("\033[0m");
+  buffer_.append("\033[").append(sgr).append("m");
+  append_escaped(s);
+  buffer_.append("\033[0m");
 }
 
 void Output::end_line() {

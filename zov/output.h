@@ -14,14 +14,20 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   bool color() const { return color_; }
-  // Appends text, coloured with an SGR code when colour is on.
-  void text(std::string_view s) { buffer_.append(s); }
+  // Appends text, coloured with an SGR code when colour is on. A control
+  // byte other than a tab is written as \xHH, so that no name, path or
+  // source line from the database can move the cursor or forge a line.
+  void text(std::string_view s) { append_escaped(s); }
+  // Appends the program's own text (the usage text) as it stands.
+  void own(std::string_view s) { buffer_.append(s); }
   void paint(std::string_view sgr, std::string_view s);
   // Ends the line; writes out when enough is buffered.
   void end_line();
   void flush();
 
  private:
+  void append_escaped(std::string_view s);
+
   bool color_;
   std::string buffer_;
 };

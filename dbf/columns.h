@@ -18,7 +18,8 @@ class DbfColumns {
   // (as DbfField::view sees them), in the order given.
   DbfColumns(DbfTable& table, std::vector<std::string> fields);
   // Whether record n can be read. Makes it the record that number() and
-  // text() answer for.
+  // text() answer for. It may read the table: a record that dbf_read handed
+  // out from the same table is not valid after it.
   bool has(uint32_t n);
   // A field of the record has() answered true for last.
   int32_t number(size_t column) const { return values_[row_ + column]; }

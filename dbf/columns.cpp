@@ -10,36 +10,40 @@ DbfColumns::DbfColumns(DbfTable& table, std::vector<std::string> fields) : table
   }
 }
 
-void DbfColumns::append(const unsigned char* record) {
+void DbfColumns::fill(const unsigned char* record, size_t at) {
   for (size_t c = 0; c < fields_.size(); ++c) {
-    int32_t value = 0;
-    uint8_t length = 0;
+    int32_t& value = values_[at + c];
     if (is_text_[c]) {
       std::string_view text;
       fields_[c].view(record, text);
       value = static_cast<int32_t>(arena_.size());
-      length = static_cast<uint8_t>(text.size());  // a field holds at most 255 bytes
+      lengths_[at + c] = static_cast<uint8_t>(text.size());  // a field holds at most 255 bytes
       arena_.append(text);
     } else {
+      value = 0;
       fields_[c].number(record, value);
     }
-    values_.push_back(value);
-    lengths_.push_back(length);
   }
 }
 
 void DbfColumns::decode() {
   decoded_ = true;
-  values_.clear();
-  lengths_.clear();
   arena_.clear();
-  const size_t expected = size_t{std::min(table_.record_count(), table_.records_held)};
-  values_.reserve(expected * fields_.size());
-  lengths_.reserve(expected * fields_.size());
+  const size_t columns = fields_.size();
+  // Sized once for the records the file held at the open; a file that grew
+  // since gets room as it goes.
+  size_t rows = std::min(table_.record_count(), table_.records_held);
+  values_.assign(rows * columns, 0);
+  lengths_.assign(rows * columns, 0);
   for (uint32_t n = 1;; ++n) {
     const unsigned char* record = dbf_read(table_, n);
     if (record == nullptr) break;
-    append(record);
+    if (n > rows) {
+      rows = std::max<size_t>(2 * rows, 1024);
+      values_.resize(rows * columns);
+      lengths_.resize(rows * columns);
+    }
+    fill(record, size_t{n - 1} * columns);
     ++count_;
   }
 }
@@ -49,10 +53,10 @@ bool DbfColumns::has(uint32_t n) {
     ++single_reads_;
     const unsigned char* record = dbf_read(table_, n);
     if (record == nullptr) return false;
-    values_.clear();
-    lengths_.clear();
+    values_.assign(fields_.size(), 0);
+    lengths_.assign(fields_.size(), 0);
     arena_.clear();
-    append(record);
+    fill(record, 0);
     row_ = 0;
     return true;
   }

@@ -29,9 +29,9 @@ class DbfColumns {
   }
 
  private:
-  // Appends a record's values (a number, or where a text starts in arena_)
-  // to values_ and lengths_.
-  void append(const unsigned char* record);
+  // Puts a record's values (a number, or where a text starts in arena_)
+  // into values_ and lengths_ from `at` on.
+  void fill(const unsigned char* record, size_t at);
   void decode();
 
   DbfTable& table_;

@@ -5,16 +5,27 @@
 #include "dbf/schema.h"
 #include "text/text.h"
 
-FileEntry file_entry_of(const DbfTable& files, const unsigned char* record) {
+FileFields::FileFields(const DbfTable& files)
+    : drive(files, "DRIVE"),
+      path(files, "PATH"),
+      fname(files, "FNAME"),
+      ftime(files, "FTIME"),
+      size(files, "SIZE") {}
+
+FileEntry FileFields::entry(const unsigned char* record) const {
   FileEntry e;
-  dbf_get_text(files, record, "DRIVE", e.drive);
-  dbf_get_text(files, record, "PATH", e.path);
-  dbf_get_text(files, record, "FNAME", e.fname);
-  dbf_get_int(files, record, "FTIME", e.ftime);
-  dbf_get_int(files, record, "SIZE", e.size);
+  drive.text(record, e.drive);
+  path.text(record, e.path);
+  fname.text(record, e.fname);
+  ftime.number(record, e.ftime);
+  size.number(record, e.size);
   e.user_defined = e.path == kUserDefinedMarker;
   e.dir_text = e.user_defined ? e.path : e.drive + ":" + e.path;
   return e;
+}
+
+FileEntry file_entry_of(const DbfTable& files, const unsigned char* record) {
+  return FileFields(files).entry(record);
 }
 
 bool read_file_entry(DbfTable& files, uint32_t n, FileEntry& entry) {
@@ -58,7 +69,7 @@ void FileTable::decode() {
   for (uint32_t n = 1;; ++n) {
     const unsigned char* record = dbf_read(files_, n);
     if (record == nullptr) break;
-    records_.push_back(record_of(file_entry_of(files_, record)));
+    records_.push_back(record_of(fields_.entry(record)));
   }
 }
 
@@ -69,7 +80,7 @@ const FileTable::Record* FileTable::get(uint32_t n) {
     if (singles_.size() < dbf_single_reads(files_)) {
       const unsigned char* record = dbf_read(files_, n);
       if (record == nullptr) return nullptr;
-      return &singles_.emplace(n, record_of(file_entry_of(files_, record))).first->second;
+      return &singles_.emplace(n, record_of(fields_.entry(record))).first->second;
     }
     decode();
   }

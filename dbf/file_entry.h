@@ -19,6 +19,15 @@ struct FileEntry {
   std::string dir_text;       // PATH alone, or DRIVE ':' PATH
 };
 
+// The fields of the file table, looked up once for reading many records.
+struct FileFields {
+  explicit FileFields(const DbfTable& files);
+  // The entry a file record holds.
+  FileEntry entry(const unsigned char* record) const;
+
+  DbfField drive, path, fname, ftime, size;
+};
+
 // The entry a file record holds.
 FileEntry file_entry_of(const DbfTable& files, const unsigned char* record);
 // Reads file record n; false when it cannot be read.
@@ -46,7 +55,7 @@ class FileTable {
     std::string listing;   // the listing path
   };
 
-  explicit FileTable(DbfTable& files) : files_(files) {}
+  explicit FileTable(DbfTable& files) : files_(files), fields_(files) {}
   // Record n; none when it cannot be read. Valid as long as the table.
   const Record* get(uint32_t n);
   // The records that can be read: 1 to size().
@@ -61,6 +70,7 @@ class FileTable {
 
 
   DbfTable& files_;
+  FileFields fields_;
   bool decoded_ = false;
   std::vector<Record> records_;  // record n at n - 1
   std::map<uint32_t, Record> singles_;  // read one by one before the table was decoded

@@ -116,18 +116,28 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   return nullptr;
 }
 
-size_t dbf_text_length(const unsigned char* bytes, size_t length) {
-  size_t n = length;
-  if (const void* nul = memchr(bytes, 0, n)) {
-    n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes);
-  }
-  // Names fill a fraction of their 80 bytes: the blanks that end them are
-  // passed over a word at a time.
+namespace {
+
+// The length without the blanks that end the bytes. Names fill a fraction
+// of their 80 bytes, paths of their 255: the blanks are passed over sixteen
+// at a time.
+size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
   static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   while (n >= 16 && memcmp(bytes + n - 16, kBlanks, 16) == 0) n -= 16;
   while (n > 0 && bytes[n - 1] == ' ') --n;
   return n;
+}
+
+}  // namespace
+
+size_t dbf_text_length(const unsigned char* bytes, size_t length) {
+  // The blanks first: a NUL byte can then only lie in the short rest.
+  const size_t n = without_trailing_blanks(bytes, length);
+  const void* nul = memchr(bytes, 0, n);
+  if (nul == nullptr) return n;
+  return without_trailing_blanks(
+      bytes, static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes));
 }
 
 DbfField::DbfField(const DbfTable& table, std::string_view name)

@@ -103,11 +103,11 @@ inline bool dbf_holds(const DbfTable& table, uint32_t n) {
 
 // How many records a run may read one by one from a table that it reaches
 // through links before reading the whole table in one pass costs less: one
-// for every 2 KB of the table, and at least 64. A read by number costs
-// about as much as a pass over 2 KB.
+// for every 8 KB of the table, and at least 64. A read by number costs about
+// as much as reading and decoding 8 KB in one pass.
 inline uint32_t dbf_single_reads(const DbfTable& table) {
   const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
-  return static_cast<uint32_t>(std::max<uint64_t>(64, bytes / 2048));
+  return static_cast<uint32_t>(std::max<uint64_t>(64, bytes / 8192));
 }
 
 // Finds a field by the first min(length, 10) bytes of its name.

@@ -119,12 +119,14 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
 namespace {
 
 // The length without the blanks that end the bytes. Names fill a fraction
-// of their 80 bytes, paths of their 255: the blanks are passed over sixteen
+// of their 80 bytes, paths of their 255: the blanks are passed over a word
 // at a time.
 size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
-  static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (n >= 16 && memcmp(bytes + n - 16, kBlanks, 16) == 0) n -= 16;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  for (uint64_t word; n >= 8; n -= 8) {
+    memcpy(&word, bytes + n - 8, 8);
+    if (word != kBlanks) break;
+  }
   while (n > 0 && bytes[n - 1] == ' ') --n;
   return n;
 }

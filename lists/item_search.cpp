@@ -43,14 +43,13 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
         if (name == kPossibleErrorName) return true;
       }
       int32_t definition = 0;
-      definition_field.number(symbol, definition);
-
       if (listing) {
         int32_t status = 0;
         status_field.number(symbol, status);
         if ((status & listable_bits) == 0) return true;
         line.assign(out_shown(name, scratch));
         if (!options.list_all) {
+          definition_field.number(symbol, definition);
           line += '\t';
           append_decimal(line, static_cast<uint32_t>(definition));
         }
@@ -58,6 +57,7 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
         out_write(line);
         return true;  // even an exact search lists every record of the name
       }
+      definition_field.number(symbol, definition);
       if (mode == Mode::batch && options.record_filter_given && options.record_filter != 0 &&
           definition != options.record_filter) {
         return true;

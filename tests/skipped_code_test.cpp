@@ -1,5 +1,7 @@
 #include "scan/skipped/skipped_code.h"
 
+#include "scan/skipped/inactive_facts.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -406,6 +408,109 @@ TEST(SkippedCodeTest, HostileShapesStayCheap) {
     EXPECT_EQ(outcomes_of(facts), s.outcomes);
     EXPECT_LT(seconds, 5.0);
   }
+}
+
+// ---- merging into the compiled facts ----
+
+FuncFact compiled_function(const std::string& name, bool defined, uint32_t offset,
+                           uint32_t end = 0) {
+  FuncFact f;
+  f.usr = "c:@F@" + name;
+  f.key = defined ? f.usr + "|1:" + std::to_string(offset) : f.usr;
+  f.name = name;
+  f.defined = defined;
+  f.declared_here = true;
+  f.where.file = 1;
+  f.where.offset = offset;
+  f.where.valid = true;
+  f.start_offset = offset;
+  f.end_offset = end;
+  return f;
+}
+
+TypeFact compiled_type(const std::string& name, TypeKind kind, bool complete) {
+  TypeFact t;
+  t.usr = (kind == TypeKind::typedef_kind ? "c:@T@" : "c:@S@") + name;
+  t.key = complete ? t.usr + "|2:0" : t.usr;
+  t.name = name;
+  t.kind = kind;
+  t.complete = complete;
+  t.declared_here = true;
+  t.declared.file = t.body.file = 2;
+  t.declared.valid = t.body.valid = true;
+  return t;
+}
+
+TEST(InactiveFactsTest, AddsWhatNoUnitCompiledAndKeepsReferencesToKnownNames) {
+  const std::string text =
+      "#if 0\n"
+      "int only_declared(int a) { return active_fn(a) + unknown(a); }\n"
+      "int dup(void) { return 0; }\n"
+      "struct fwd { struct point *p; len_t n; };\n"
+      "typedef struct fwd fwd_t;\n"
+      "fwd_t *make(void) { return dup(); }\n"
+      "#endif";
+  auto offset = [&](const char* word) { return static_cast<uint32_t>(text.find(word)); };
+  TuFacts unit;
+  unit.funcs = {compiled_function("active_fn", true, 900),
+                compiled_function("only_declared", false, 950),
+                compiled_function("dup", true, 980),
+                // One unit compiled `make`: it is no inactive definition.
+                compiled_function("make", true, offset("make"), offset("#endif"))};
+  unit.types = {compiled_type("point", TypeKind::struct_kind, true),
+                compiled_type("fwd", TypeKind::struct_kind, false),
+                compiled_type("len_t", TypeKind::typedef_kind, true)};
+  TypeUse seen;  // a unit that compiled the member saw this use already
+  seen.key = "c:@T@len_t|2:0";
+  seen.at.file = 1;
+  seen.at.offset = offset("len_t");
+  unit.type_uses = {seen};
+
+  SkippedFacts facts = read_skipped_code(text, whole(text));
+  const std::string open = "#if 0\nint open_one(void) {\n#endif";
+  std::vector<SkippedReading> readings = {{1, facts}, {1, facts},
+                                          {2, read_skipped_code(open, whole(open))}};
+  InactiveFacts inactive = inactive_facts({unit}, readings);
+
+  std::ostringstream funcs;
+  for (const FuncFact& f : inactive.unit.funcs)
+    funcs << f.name << " " << f.key << " " << f.usr << " " << f.where.line << " [" << f.return_text
+          << "] " << f.start_line << "-" << f.end_line << (f.defined ? " defined" : "") << "\n";
+  const std::string fn = "~skipped|F|1:";
+  EXPECT_EQ(funcs.str(),
+            "only_declared " + fn + std::to_string(offset("only_declared")) +
+                " c:@F@only_declared 2 [int] 2-2 defined\n"
+                "dup " + fn + std::to_string(offset("dup(void)")) + " " + fn +
+                std::to_string(offset("dup(void)")) + " 3 [int] 3-3 defined\n");
+
+  std::ostringstream types;
+  for (const TypeFact& t : inactive.unit.types)
+    types << t.name << " " << t.usr << " " << t.declared.line << " " << t.members << " -> "
+          << t.target << "\n";
+  const std::string ty = "~skipped|T|1:";
+  const std::string fwd = ty + std::to_string(offset("fwd {"));
+  const std::string fwd_t = ty + std::to_string(offset("fwd_t;"));
+  EXPECT_EQ(types.str(), "fwd c:@S@fwd 4 2 -> \n"
+                         "fwd_t " + fwd_t + " 5 0 -> " + fwd + "\n");
+
+  std::ostringstream uses;
+  for (const FuncUse& u : inactive.unit.func_uses)
+    uses << "call " << u.key << " @" << u.at.line << ":" << u.at.column << " in " << u.caller << "\n";
+  for (const TypeUse& u : inactive.unit.type_uses) {
+    uses << "type " << u.key << " @" << u.at.line << ":" << u.at.column;
+    for (const std::string& e : u.enclosing) uses << " in " << e;
+    uses << "\n";
+  }
+  EXPECT_EQ(uses.str(),
+            "call c:@F@active_fn|1:900 @2:35 in " + fn + std::to_string(offset("only_declared")) +
+                "\n"
+                "call c:@F@dup|1:980 @6:28 in c:@F@make|1:" + std::to_string(offset("make")) + "\n"
+                "type c:@S@point|2:0 @4:21 in " + fwd + "\n"
+                "type " + fwd + " @5:16 in " + fwd_t + "\n"
+                "type " + fwd_t + " @6:1\n");
+  EXPECT_EQ(inactive.functions, 2u);
+  EXPECT_EQ(inactive.types, 2u);
+  EXPECT_EQ(inactive.keys.size(), 4u);
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ TEST(SkippedCodeTest, FindsFunctionDefinitionsAndOnlyThem) {
        {},
        "m@4:5 4:1-4:26 [int] 0\nn@7:5 7:1-7:26 [int] 0\n",
        "|"},
+      {"names that a macro builds are no definitions and end what came before",
+       "#if 0\nvoid PREFIX(print)(int a) { }\nunion PREFIX(elt) { int i; };\n"
+       "int after(void) { return 0; }\n#endif",
+       {},
+       "after@4:5 4:1-4:30 [int] 0\n",
+       "|"},
       {"a range that starts inside active code gives no definitions",
        "int main(void) {\n#if 0\n  a();\n}\nint z(void) { return 0; }\n#else\n  b();\n#endif\n}\n",
        {range(2, 1, 6, 6, true)},

@@ -541,6 +541,8 @@ class RangeReader {
     } else {
       return false;
     }
+    // `union PREFIX(elt) {` is a body whose tag a macro builds.
+    if (name > 0 && is_tag_word((*s)[static_cast<size_t>(name - 1)])) return false;
     const Token& n = (*s)[static_cast<size_t>(name)];
     SkippedFunction fn;
     fn.name = std::string(n.text);
@@ -587,6 +589,11 @@ class RangeReader {
       b.end = place(t.end);
       b.closed = true;
       placeholder.body = done.index;
+    } else if (parent.kind == Fk::file && !parent.after_equals) {
+      // A block at file scope that is no initializer ends what came before
+      // (a definition whose name a macro builds, or stray text).
+      reset_seg(parent);
+      return;
     }
     push_seg(parent, placeholder);
   }

@@ -181,6 +181,12 @@ TEST(SkippedCodeTest, FindsFunctionDefinitionsAndOnlyThem) {
        {},
        "ok@4:5 4:1-4:27 [int] 0\n",
        "stray |"},
+      {"a linkage block is file scope, open or closed in another range",
+       "#ifdef __cplusplus\nextern \"C\" {\n#endif\n#if 0\nextern \"C\" {\nint c_fn(void) { return 0; }\n}\n"
+       "#endif\n#ifdef __cplusplus\n}\n#endif\n",
+       {range(1, 1, 3, 7), range(4, 1, 8, 7), range(9, 1, 11, 7)},
+       "c_fn@6:5 6:1-6:29 [int] 0\n",
+       "||stray |"},  // its `}` closes what another range opened
       {"macros with braces in their text are not code",
        "#if 0\n#define OPEN(x) {\n#define CLOSE }\nint m(void) { return 0; }\n"
        "#define LONG(x) \\\n  { x\nint n(void) { return 1; }\n#endif",

@@ -294,6 +294,7 @@ struct Frame {
   int paren = 0;
   bool after_equals = false;
   bool item_open = false;  // enum body: an enumerator since the last comma
+  int linkage = 0;         // file frame: open `extern "C" {` blocks, which stay file scope
 };
 
 struct State {
@@ -465,6 +466,12 @@ class RangeReader {
 
   void open(State& st, const Token& t) {
     Frame& f = st.frames.back();
+    if (f.kind == Fk::file && f.seg.size() == 2 && is(f.seg[0], "extern") &&
+        f.seg[1].kind == Tk::literal) {
+      ++f.linkage;
+      reset_seg(f);
+      return;
+    }
     Frame child;
     child.kind = Fk::block;
     child.function = f.function;
@@ -563,6 +570,11 @@ class RangeReader {
   }
 
   void close(State& st, const Token& t, SkippedRangeOutcome& outcome) {
+    if (st.frames.size() == 1 && st.frames.back().linkage > 0) {
+      --st.frames.back().linkage;
+      reset_seg(st.frames.back());
+      return;
+    }
     if (st.frames.size() == 1) {
       outcome.stray_close = true;
       if (st.frames.back().kind == Fk::file) reset_seg(st.frames.back());

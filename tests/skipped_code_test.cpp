@@ -182,7 +182,7 @@ TEST(SkippedCodeTest, FindsFunctionDefinitionsAndOnlyThem) {
        "ok@4:5 4:1-4:27 [int] 0\n",
        "stray |"},
       {"a linkage block is file scope, open or closed in another range",
-       "#ifdef __cplusplus\nextern \"C\" {\n#endif\n#if 0\nextern \"C\" {\nint c_fn(void) { return 0; }\n}\n"
+       "#ifdef __cplusplus\nextern \"C\" {\n#endif\n#if 0\n\"no ;\" extern \"C\" {\nint c_fn(void) { return 0; }\n}\n"
        "#endif\n#ifdef __cplusplus\n}\n#endif\n",
        {range(1, 1, 3, 7), range(4, 1, 8, 7), range(9, 1, 11, 7)},
        "c_fn@6:5 6:1-6:29 [int] 0\n",
@@ -234,6 +234,8 @@ TEST(SkippedCodeTest, FindsTypeBodiesAndTypedefNames) {
       "typedef int (*cmp_fn)(const void *, const void *);\n"
       "typedef const point_t cpoint_t;\n"
       "typedef point_t alias_t;\n"
+      "typedef enum color (*pick_fn)(int), (WINAPI *win_fn[2])(void);\n"
+      "typedef void handler_t(int);\n"
       "struct opaque;\n"
       "int f(void) { struct local { int a; } l; return l.a; }\n"
       "#endif";
@@ -249,8 +251,11 @@ TEST(SkippedCodeTest, FindsTypeBodiesAndTypedefNames) {
             "shape_t@11:3 8:1-11:11 struct - body 1 plain\n"
             "cmp_fn@12:15 12:1-12:51 none -\n"
             "cpoint_t@13:23 13:1-13:32 typedef point_t\n"
-            "alias_t@14:17 14:1-14:25 typedef point_t plain\n");
-  EXPECT_EQ(functions_of(facts), "f@16:5 16:1-16:55 [int] 0\n");
+            "alias_t@14:17 14:1-14:25 typedef point_t plain\n"
+            "pick_fn@15:22 15:1-15:63 enum color\n"
+            "win_fn@15:46 15:1-15:63 enum color\n"
+            "handler_t@16:14 16:1-16:29 none -\n");
+  EXPECT_EQ(functions_of(facts), "f@18:5 18:1-18:55 [int] 0\n");
 }
 
 TEST(SkippedCodeTest, GivesCallsAndTypeUsesAsCandidates) {

@@ -466,8 +466,8 @@ class RangeReader {
 
   void open(State& st, const Token& t) {
     Frame& f = st.frames.back();
-    if (f.kind == Fk::file && f.seg.size() == 2 && is(f.seg[0], "extern") &&
-        f.seg[1].kind == Tk::literal) {
+    if (f.kind == Fk::file && f.seg.size() >= 2 && is(f.seg[f.seg.size() - 2], "extern") &&
+        f.seg.back().kind == Tk::literal) {
       ++f.linkage;
       reset_seg(f);
       return;
@@ -689,30 +689,36 @@ class RangeReader {
     }
   }
 
-  // The name a declarator declares, in s[a, b): the last name before its
-  // array or parameter part, else the one inside its first parentheses.
+  // The name a declarator declares, in s[a, b): inside its parentheses
+  // when they are followed by a parameter list or an array (`ret (*name)(int)`,
+  // `ret (WINAPI *name)(int)`), else the last name before its parameter
+  // list or array part.
   static long declarator_name(const std::vector<Token>& s, size_t a, size_t b) {
     while (a < b) {
       long found = -1;
       long group = -1, group_end = -1;
+      bool grouping = false;
       for (size_t k = a; k < b; ++k) {
         const Token& t = s[k];
         if (is(t, "[")) break;
         if (is(t, "(")) {
           long close = match_close(s, static_cast<long>(k));
           if (close < 0 || static_cast<size_t>(close) >= b) break;
+          size_t after = static_cast<size_t>(close) + 1;
           bool attribute = k > a && is_attribute(s[k - 1]);
-          if (!attribute && k > a && is_name(s[k - 1])) break;  // a parameter list
+          bool declarator = !attribute && after < b && (is(s[after], "(") || is(s[after], "["));
+          if (!attribute && !declarator && k > a && is_name(s[k - 1])) break;  // parameters
           if (!attribute && group < 0) {
             group = static_cast<long>(k);
             group_end = close;
+            grouping = declarator;
           }
           k = static_cast<size_t>(close);
           continue;
         }
         if (is_name(t)) found = static_cast<long>(k);
       }
-      if (found >= 0) return found;
+      if (found >= 0 && !grouping) return found;
       if (group < 0) return -1;
       a = static_cast<size_t>(group) + 1;
       b = static_cast<size_t>(group_end);

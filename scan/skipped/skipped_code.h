@@ -49,13 +49,17 @@ struct SkippedFunction {
   std::string name;
   SkippedPlace name_at;
   SkippedPlace start;         // first token of the definition (its storage class or type)
-  SkippedPlace end;           // just past the closing brace; the range's end when not closed
+  // Just past the closing brace. Not closed: the range's end, or the opening
+  // brace when another branch of a nested #if took the body's place.
+  SkippedPlace end;
   std::string return_text;    // the tokens before the name, joined as compiled return texts are
   bool is_static = false;
   uint32_t params = 0;        // declared parameters; `(void)` and `...` count none
   bool old_style = false;     // K&R parameter declarations between `)` and `{`
   bool closed = false;        // the body closed within the text read
 };
+// A name that a macro builds (`PREFIX(open)(int a) {`) gives no definition,
+// and `extern "C" {` opens no body.
 
 enum class SkippedTagKind : uint8_t { struct_tag, union_tag, enum_tag };
 
@@ -112,11 +116,12 @@ struct SkippedRangeOutcome {
 };
 
 struct SkippedFacts {
-  std::vector<SkippedFunction> functions;  // in order of their names
-  std::vector<SkippedBody> bodies;         // in order of their opening braces
-  std::vector<SkippedTypedef> typedefs;    // in order of their names
-  std::vector<SkippedRef> refs;            // in order of place
-  std::vector<SkippedRangeOutcome> ranges; // one per range given, in that order
+  // Each in the order read: ranges as given, places within a range.
+  std::vector<SkippedFunction> functions;
+  std::vector<SkippedBody> bodies;
+  std::vector<SkippedTypedef> typedefs;
+  std::vector<SkippedRef> refs;
+  std::vector<SkippedRangeOutcome> ranges;  // one per range given
 };
 
 // Reads the skipped ranges of one file's text. Ranges that lie outside the

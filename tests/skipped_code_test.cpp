@@ -430,14 +430,14 @@ TEST(SkippedCodeTest, HostileShapesStayCheap) {
 // ---- merging into the compiled facts ----
 
 FuncFact compiled_function(const std::string& name, bool defined, uint32_t offset,
-                           uint32_t end = 0) {
+                           uint32_t end = 0, uint32_t file = 1) {
   FuncFact f;
   f.usr = "c:@F@" + name;
-  f.key = defined ? f.usr + "|1:" + std::to_string(offset) : f.usr;
+  f.key = defined ? f.usr + "|" + std::to_string(file) + ":" + std::to_string(offset) : f.usr;
   f.name = name;
   f.defined = defined;
   f.declared_here = true;
-  f.where.file = 1;
+  f.where.file = file;
   f.where.offset = offset;
   f.where.valid = true;
   f.start_offset = offset;
@@ -528,6 +528,25 @@ TEST(InactiveFactsTest, AddsWhatNoUnitCompiledAndKeepsReferencesToKnownNames) {
   EXPECT_EQ(inactive.functions, 2u);
   EXPECT_EQ(inactive.types, 2u);
   EXPECT_EQ(inactive.keys.size(), 4u);
+}
+
+TEST(InactiveFactsTest, ACallInsideAnActiveFunctionIsItsCallAndPrefersTheFilesStaticFunction) {
+  const std::string text = "int main(void) {\n#if 0\n  helper(); gone();\n#endif\n}\n";
+  TuFacts unit;
+  FuncFact local = compiled_function("helper", true, 500, 600, 3);
+  local.is_static = true;
+  local.key += "|static";
+  FuncFact elsewhere = compiled_function("gone", true, 10, 20, 4);
+  elsewhere.is_static = true;  // static in another file: not this call's
+  unit.funcs = {compiled_function("helper", true, 700, 800, 4), local, elsewhere,
+                compiled_function("main", true, 4, static_cast<uint32_t>(text.size()), 3)};
+  std::vector<SkippedReading> readings = {{3, read_skipped_code(text, {range(2, 1, 4, 7, true)})}};
+  InactiveFacts inactive = inactive_facts({unit}, readings);
+  ASSERT_EQ(inactive.unit.func_uses.size(), 1u);
+  EXPECT_EQ(inactive.unit.func_uses[0].key, local.key);
+  EXPECT_EQ(inactive.unit.func_uses[0].caller, "c:@F@main|3:4");
+  EXPECT_EQ(inactive.unit.func_uses[0].at.line, 3u);
+  EXPECT_TRUE(inactive.unit.funcs.empty());
 }
 
 }  // namespace

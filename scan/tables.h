@@ -1,11 +1,14 @@
 // From the facts of all translation units to the records of the ten tables:
 // entities merged across units, record numbers assigned, links filled, and
 // the limits of the format checked. What each field holds: FIELDS.md.
+// `inactive` holds the keys of the facts read in skipped code, which get
+// the STATUS bit of code the configuration leaves out.
 #pragma once
 
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbf/schema.h"
@@ -41,4 +44,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
-                         const std::unordered_map<uint32_t, FileStamp>& before);
+                         const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::unordered_set<std::string>& inactive = {});

@@ -1,0 +1,42 @@
+// From the ranges each unit skipped to the facts of code that no unit
+// compiled: the ranges every unit that saw a file skipped, read with the
+// lexical reader, merged with the compiled facts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "facts.h"
+#include "file_registry.h"
+#include "scan/skipped/inactive_facts.h"
+
+// What one counted unit saw: every scanned file it read, and its ranges.
+struct UnitRanges {
+  std::vector<uint32_t> files;
+  std::vector<SkippedSpan> spans;
+};
+
+// The ranges of a file that every unit seeing it skipped, in file order.
+// A piece that starts where one unit's range starts takes that range's
+// `starts_inside`; a piece within one line holds no more than a directive
+// and is left out.
+std::vector<SkippedSpan> common_ranges(const std::vector<std::vector<SkippedSpan>>& per_unit);
+
+struct SkippedSummary {
+  size_t files = 0;     // files with skipped ranges that every unit skipped
+  size_t ranges = 0;
+  size_t unclosed = 0;  // ranges where a body or block was left open
+  size_t stray = 0;     // ranges with a `}` that closed nothing
+  size_t too_deep = 0;
+  size_t functions = 0;  // definitions recorded from skipped code
+  size_t types = 0;
+  size_t function_refs = 0;
+  size_t type_refs = 0;
+};
+
+// Reads the common ranges of every file and merges what they hold with
+// the compiled units.
+InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
+                            const std::vector<UnitRanges>& units, const FileRegistry& registry,
+                            SkippedSummary& summary);

@@ -508,7 +508,7 @@ TEST(InactiveFactsTest, AddsWhatNoUnitCompiledAndKeepsReferencesToKnownNames) {
   const std::string fwd = ty + std::to_string(offset("fwd {"));
   const std::string fwd_t = ty + std::to_string(offset("fwd_t;"));
   EXPECT_EQ(types.str(), "fwd c:@S@fwd 4 2 -> \n"
-                         "fwd_t " + fwd_t + " 5 0 -> " + fwd + "\n");
+                         "fwd_t " + fwd_t + " 5 0 -> \n");  // a tag elsewhere: its own type
 
   std::ostringstream uses;
   for (const FuncUse& u : inactive.unit.func_uses)

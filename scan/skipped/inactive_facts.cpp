@@ -192,27 +192,13 @@ class Merger {
     t.declared = pos_of(file, s.at);
     t.body = pos_of(file, s.start);
     t.complete = t.declared_here = true;
-    if (s.plain) t.target = target_key(file, facts, s);
+    // As for compiled typedefs: one name with the tag whose body its own
+    // declaration holds; a typedef of a tag elsewhere or of another typedef
+    // is a type of its own, so that -R of it gives its own uses.
+    if (s.plain && s.body >= 0) t.target = body_key(file, facts, s.body);
     typedefs_[t.name].push_back({key, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
-  }
-
-  // The tag or typedef a plain typedef renames, when it is known.
-  std::string target_key(uint32_t file, const SkippedFacts& facts, const SkippedTypedef& s) const {
-    if (s.body >= 0) return body_key(file, facts, s.body);
-    const Candidate* c = nullptr;
-    if (s.target == SkippedTarget::typedef_name) {
-      auto found = typedefs_.find(s.target_name);
-      if (found != typedefs_.end()) c = pick_type(found->second, file);
-    } else if (s.target != SkippedTarget::none) {
-      TypeKind kind = s.target == SkippedTarget::struct_tag  ? TypeKind::struct_kind
-                      : s.target == SkippedTarget::union_tag ? TypeKind::union_kind
-                                                             : TypeKind::enum_kind;
-      auto found = tags_.find(tag_name(kind, s.target_name));
-      if (found != tags_.end()) c = pick_type(found->second, file);
-    }
-    return c ? c->key : std::string();
   }
 
   void add_reference(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) {

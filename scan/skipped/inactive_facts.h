@@ -1,8 +1,8 @@
 // From what the reader of skipped code found to facts of the kind the
 // compiled code gives, so that table building treats both alike: one more
 // unit to hand to build_tables, and which of its keys are inactive (for the
-// status bit). Not wired into the scanner yet; README.md beside this file
-// says what the tables then hold.
+// status bit). zovscan's inactive.cpp gives it the ranges every unit
+// skipped; scan/FIELDS.md says what the tables then hold.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "facts.h"
 #include "file_registry.h"
+#include "scan/skipped/common_ranges.h"
 #include "scan/skipped/inactive_facts.h"
 
 // What one counted unit saw: every scanned file it read, and its ranges.
@@ -16,12 +17,6 @@ struct UnitRanges {
   std::vector<uint32_t> files;
   std::vector<SkippedSpan> spans;
 };
-
-// The ranges of a file that every unit seeing it skipped, in file order.
-// A piece that starts where one unit's range starts takes that range's
-// `starts_inside`; a piece within one line holds no more than a directive
-// and is left out.
-std::vector<SkippedSpan> common_ranges(const std::vector<std::vector<SkippedSpan>>& per_unit);
 
 struct SkippedSummary {
   size_t files = 0;     // files with skipped ranges that every unit skipped

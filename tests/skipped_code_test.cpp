@@ -1,5 +1,6 @@
 #include "scan/skipped/skipped_code.h"
 
+#include "scan/skipped/common_ranges.h"
 #include "scan/skipped/inactive_facts.h"
 
 #include <gtest/gtest.h>
@@ -547,6 +548,57 @@ TEST(InactiveFactsTest, ACallInsideAnActiveFunctionIsItsCallAndPrefersTheFilesSt
   EXPECT_EQ(inactive.unit.func_uses[0].caller, "c:@F@main|3:4");
   EXPECT_EQ(inactive.unit.func_uses[0].at.line, 3u);
   EXPECT_TRUE(inactive.unit.funcs.empty());
+}
+
+// The text that every unit reading a file skipped, as "line:col-line:col"
+// with "inside" when the piece continues a declaration of compiled code.
+std::string shown(const std::vector<SkippedSpan>& spans) {
+  std::ostringstream out;
+  for (const SkippedSpan& k : spans)
+    out << k.begin_line << ":" << k.begin_column << "-" << k.end_line << ":" << k.end_column
+        << (k.starts_inside ? " inside" : "") << "\n";
+  return out.str();
+}
+
+SkippedSpan span(uint32_t bl, uint32_t bc, uint32_t el, uint32_t ec, bool inside = false) {
+  SkippedSpan k;
+  k.file = 1;
+  k.begin_line = bl;
+  k.begin_column = bc;
+  k.end_line = el;
+  k.end_column = ec;
+  k.starts_inside = inside;
+  return k;
+}
+
+TEST(CommonRangesTest, KeepsOnlyWhatEveryUnitSkipped) {
+  struct RangeCase {
+    const char* label;
+    std::vector<std::vector<SkippedSpan>> units;
+    std::string common;
+  };
+  const std::vector<RangeCase> cases = {
+      {"one unit", {{span(5, 1, 9, 2), span(1, 1, 3, 2)}}, "1:1-3:2\n5:1-9:2\n"},
+      {"alike", {{span(1, 1, 3, 2)}, {span(1, 1, 3, 2)}}, "1:1-3:2\n"},
+      // A unit that skipped nothing there compiled it all.
+      {"one compiled it", {{span(1, 1, 3, 2)}, {}}, ""},
+      // One unit took the branch and skipped a nested group inside a
+      // function: the piece is that group, inside, as that unit saw it.
+      {"nested in a compiled body", {{span(1, 1, 12, 2)}, {span(5, 1, 7, 2, true)}},
+       "5:1-7:2 inside\n"},
+      {"nested, the other unit first", {{span(5, 1, 7, 2, true)}, {span(1, 1, 12, 2)}},
+       "5:1-7:2 inside\n"},
+      // Where the wider range begins, its own word stands.
+      {"wider range opens it", {{span(3, 1, 8, 2, true)}, {span(3, 1, 12, 2)}}, "3:1-8:2 inside\n"},
+      // The #if branch of one unit and the #else of another meet on the
+      // #else line only: no text both skipped.
+      {"branches that meet", {{span(1, 1, 4, 6)}, {span(4, 1, 8, 7)}}, ""},
+      {"three units", {{span(1, 1, 20, 2)}, {span(2, 1, 10, 2), span(12, 1, 19, 2)},
+                       {span(5, 1, 15, 2)}},
+       "5:1-10:2\n12:1-15:2\n"},
+      {"no unit", {}, ""},
+  };
+  for (const RangeCase& c : cases) EXPECT_EQ(shown(common_ranges(c.units)), c.common) << c.label;
 }
 
 }  // namespace

@@ -98,23 +98,33 @@ const char kPortC[] =
     "}\n";
 
 // One unit compiles each branch of the first group: neither is inactive.
-// No unit defines NEVER.
+// The unit that takes FAST skips TRACE inside pick's body, which the other
+// skips with all of FAST: what both skipped continues a body, so the block
+// there is no definition. No unit defines NEVER.
 const char kCfgH[] =
     "#ifdef FAST\n"
-    "static int pick(void) { return 1; }\n"
+    "static int pick(int *v)\n"  // 2
+    "{\n"
+    "    int n = 0;\n"
+    "#ifdef TRACE\n"
+    "    each_item(v) { n++; }\n"
+    "#endif\n"
+    "    return n;\n"
+    "}\n"
     "#else\n"
-    "static int pick(void) { return 2; }\n"
+    "static int pick(int *v) { return v[0]; }\n"  // 11
     "#endif\n"
     "#ifdef NEVER\n"
-    "int never_set(void) { return 0; }\n"
+    "int never_set(void) { return 0; }\n"  // 14
     "#endif\n";
 
 void write_tree(const std::string& root) {
   write_file(root + "/src/plat.h", kPlatH);
   write_file(root + "/src/port.c", kPortC);
   write_file(root + "/src/cfg.h", kCfgH);
-  write_file(root + "/src/a.c", "#define FAST\n#include \"cfg.h\"\nint use_a(void) { return pick(); }\n");
-  write_file(root + "/src/b.c", "#include \"cfg.h\"\nint use_b(void) { return pick(); }\n");
+  write_file(root + "/src/a.c",
+             "#define FAST\n#include \"cfg.h\"\nint use_a(int *v) { return pick(v); }\n");
+  write_file(root + "/src/b.c", "#include \"cfg.h\"\nint use_b(int *v) { return pick(v); }\n");
 }
 
 // Every record of a symbol table as "NAME STATUS", in record order.
@@ -219,7 +229,9 @@ TEST_F(SkippedScan, BrowsersListAndFindInactiveDefinitionsAtTheirLines) {
       {RUNA_BIN, {"tls_backend"}, "int tls_backend(): {port.c}(39)\n", 101},
       {RUNA_BIN, {"after_stray"}, "int after_stray(): {port.c}(46)\n", 101},
       {RUNA_BIN, {"broken"}, "'broken' not found", 100},
-      {RUNA_BIN, {"never_set"}, "int never_set(): {cfg.h}(7)\n", 101},
+      {RUNA_BIN, {"never_set"}, "int never_set(): {cfg.h}(14)\n", 101},
+      {RUNA_BIN, {"*pick"}, "static int pick(): {cfg.h}(2)\nstatic int pick(): {cfg.h}(11)\n", 101},
+      {RUNA_BIN, {"each_item"}, "'each_item' not found", 100},
       // Calls in skipped code of active functions, and one inside main.
       {RUNA_BIN, {"-Rhelper"}, "{port.c}\t6\n{port.c}\t13\n{port.c}\t28\n", 101},
       {RUNA_BIN, {"-Rwin_only"}, "{port.c}\t13\n", 101},
@@ -256,7 +268,7 @@ TEST_F(SkippedScan, InactiveRecordsCarryBit512BesideTheirUsualBits) {
       scan_->out, m,
       std::regex("^zovscan: 5 files, 3 types \\(3 from skipped code\\), 14 functions \\(6 from "
                  "skipped code\\), 9 references in [0-9.]+ s\n"
-                 "skipped code: 7 ranges in 3 files \\(1 left a body open, 1 with a stray "
+                 "skipped code: 8 ranges in 3 files \\(1 left a body open, 1 with a stray "
                  "'\\}', 0 nested too deep\\)\n"
                  "from skipped code: 6 functions, 3 types, 4 calls, 1 type uses\n$")))
       << scan_->out;

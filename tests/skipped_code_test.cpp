@@ -531,6 +531,19 @@ TEST(InactiveFactsTest, AddsWhatNoUnitCompiledAndKeepsReferencesToKnownNames) {
   EXPECT_EQ(inactive.keys.size(), 4u);
 }
 
+TEST(InactiveFactsTest, AReplacementOfASystemFunctionIsAFunctionOfItsOwn) {
+  // getopt declared by a system header only; own_fn by a scanned one.
+  FuncFact system = compiled_function("getopt", false, 10, 20, 2);
+  system.declared_here = false;
+  TuFacts unit;
+  unit.funcs = {system, compiled_function("own_fn", false, 30, 40, 2)};
+  const std::string text = "#if 0\nint getopt(int c) { return c; }\nint own_fn(void) { return 0; }\n#endif";
+  InactiveFacts inactive = inactive_facts({unit}, {{1, read_skipped_code(text, whole(text))}});
+  ASSERT_EQ(inactive.unit.funcs.size(), 2u);
+  EXPECT_EQ(inactive.unit.funcs[0].usr, inactive.unit.funcs[0].key);
+  EXPECT_EQ(inactive.unit.funcs[1].usr, "c:@F@own_fn");
+}
+
 TEST(InactiveFactsTest, ACallInsideAnActiveFunctionIsItsCallAndPrefersTheFilesStaticFunction) {
   const std::string text = "int main(void) {\n#if 0\n  helper(); gone();\n#endif\n}\n";
   TuFacts unit;

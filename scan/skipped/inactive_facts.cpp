@@ -90,7 +90,10 @@ class Merger {
           bodies_in_[f.where.file].push_back(&f);
         }
         functions_[f.name].push_back({f.key, f.where.file, f.defined, f.is_static, false});
-        if (!f.defined && !f.is_static && !f.implicit) declared_usr_[f.name] = f.usr;
+        // Only a declaration in the scanned sources: one in a system header
+        // is the system's function, which a skipped replacement does not define.
+        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
+          declared_usr_[f.name] = f.usr;
       }
       for (const TypeFact& t : unit.types) {
         if (t.complete) {

@@ -615,8 +615,8 @@ int main(int argc, char** argv) {
   };
   std::printf("zovscan: %zu file%s, %zu types%s, %zu functions%s, %zu references in %.1f s",
               built.scanned_files, built.scanned_files == 1 ? "" : "s", built.scanned_types,
-              from_skipped(skipped.types).c_str(), built.scanned_functions,
-              from_skipped(skipped.functions).c_str(),
+              from_skipped(built.inactive_types).c_str(), built.scanned_functions,
+              from_skipped(built.inactive_functions).c_str(),
               built.types[Slot::reference].size() + built.functions[Slot::reference].size(),
               seconds);
   if (with_errors || !failed.empty()) {
@@ -639,7 +639,8 @@ int main(int argc, char** argv) {
       if (skipped.unclosed || skipped.stray || skipped.too_deep)
         std::printf(" (%zu left a body open, %zu with a stray '}', %zu nested too deep)",
                     skipped.unclosed, skipped.stray, skipped.too_deep);
-      std::printf("\nfrom skipped code: %zu functions, %zu types, %zu calls, %zu type uses\n",
+      std::printf("\nread in skipped code: %zu functions, %zu types (bodies and typedef names), "
+                  "%zu calls, %zu type uses\n",
                   skipped.functions, skipped.types, skipped.function_refs, skipped.type_refs);
     }
   }

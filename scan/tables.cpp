@@ -345,7 +345,7 @@ void write_references(const std::vector<Use>& uses,
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
                        const std::unordered_set<std::string>& inactive, TableRecords& out,
-                       size_t& scanned_count) {
+                       size_t& scanned_count, size_t& inactive_count) {
   std::unordered_map<std::string, TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
@@ -497,6 +497,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
     }
     if (inactive.count(key)) status |= kInactive;
     if (status & kTypeDeclared) ++scanned_count;
+    if (status & kInactive) ++inactive_count;
     uint32_t d = def_number.at(g);
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
     out[Slot::symbol].push_back(Row(symbol_schema)
@@ -554,7 +555,7 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
-                           size_t& scanned_count) {
+                           size_t& scanned_count, size_t& inactive_count) {
   std::unordered_map<std::string, FuncFact> funcs;
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
@@ -712,6 +713,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     const FuncFact& f = funcs.at(key);
     check_name(f.name, f.where, files);
     if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
+    if (status_of(f) & kInactive) ++inactive_count;
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
                                     .number("ID_D", def_number.at(key))
@@ -744,7 +746,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::thread types([&]() {
     try {
       build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
-                        built.scanned_types);
+                        built.scanned_types, built.inactive_types);
     } catch (...) {
       type_error = std::current_exception();
     }
@@ -752,7 +754,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::exception_ptr function_error;
   try {
     build_function_tables(units, files, function_schemas, function_paths, inactive,
-                          built.functions, built.scanned_functions);
+                          built.functions, built.scanned_functions, built.inactive_functions);
   } catch (...) {
     function_error = std::current_exception();
   }

@@ -29,6 +29,8 @@ struct BuiltTables {
   size_t scanned_files = 0;
   size_t scanned_types = 0;      // type names declared in the scanned sources
   size_t scanned_functions = 0;  // functions declared or defined there
+  size_t inactive_types = 0;      // of those, names with the bit of skipped code
+  size_t inactive_functions = 0;
 };
 
 // Thrown when the scanned code does not fit the format; the message says

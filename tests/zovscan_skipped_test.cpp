@@ -270,7 +270,8 @@ TEST_F(SkippedScan, InactiveRecordsCarryBit512BesideTheirUsualBits) {
                  "skipped code\\), 9 references in [0-9.]+ s\n"
                  "skipped code: 8 ranges in 3 files \\(1 left a body open, 1 with a stray "
                  "'\\}', 0 nested too deep\\)\n"
-                 "from skipped code: 6 functions, 3 types, 4 calls, 1 type uses\n$")))
+                 "read in skipped code: 6 functions, 3 types \\(bodies and typedef names\\), "
+                 "4 calls, 1 type uses\n$")))
       << scan_->out;
 }
 

@@ -108,7 +108,8 @@ class Walker {
       if (!ranges) continue;
       std::vector<std::pair<uint32_t, uint32_t>>& extents = extents_[id];
       std::sort(extents.begin(), extents.end());
-      // Largest end among the extents that start before each one's end.
+      // reach[i]: the furthest end of extents 0..i, so that one look tells
+      // whether any extent starting before a range's start runs past it.
       std::vector<uint32_t> reach(extents.size());
       for (size_t i = 0; i < extents.size(); ++i)
         reach[i] = std::max(extents[i].second, i ? reach[i - 1] : 0u);

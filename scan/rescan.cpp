@@ -12,7 +12,9 @@
 
 namespace {
 
-const char kMagic[] = "zovscan record 1\n";
+// 2: units keep their skipped ranges; a record without them would give a
+// rescan other tables than a full scan.
+const char kMagic[] = "zovscan record 2\n";
 
 // Writes a record. File ids become indexes into the unit's own file list.
 class Out {

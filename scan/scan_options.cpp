@@ -16,8 +16,7 @@ const char* const kScanUsage =
     "            paths or flags, those of the last scan\n"
     "path        a C file, or a directory searched for .c and .h files\n"
     "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n"
-    "--no-wait   fail at once when another scan is writing the same database\n"    "--active-only  record only the code this configuration compiles, not what\n"
-    "            the branches of #if groups it skips define\n"
+    "--no-wait   fail at once when another scan is writing the same database\n"    "--active-only  leave out what the #if branches no file compiles define\n"
     "--stats     say what was read in skipped code and what it gave\n"
     "-h, --help  print this text; --version: print the version\n";
 

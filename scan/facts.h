@@ -83,6 +83,18 @@ struct FileStamp {
   int64_t mtime_ns = 0;
 };
 
+// A range of one file that the preprocessor skipped in this unit: 1-based
+// lines and byte columns, from the `#` of the directive that opens it to
+// the keyword of the one that closes it (exclusive).
+struct SkippedSpan {
+  uint32_t file = 0;
+  uint32_t begin_line = 0;
+  uint32_t begin_column = 0;
+  uint32_t end_line = 0;
+  uint32_t end_column = 0;
+  bool starts_inside = false;  // the range begins inside a top-level declaration
+};
+
 struct TuFacts {
   bool parsed = false;              // libclang made a translation unit of it
   std::vector<FileStamp> stamps;    // its own file (taken before parsing) and every included one
@@ -92,4 +104,5 @@ struct TuFacts {
   std::vector<FuncFact> funcs;
   std::vector<TypeUse> type_uses;
   std::vector<FuncUse> func_uses;
+  std::vector<SkippedSpan> skipped;  // in the scanned files it saw
 };

@@ -20,6 +20,7 @@
 
 #include "dbf/database.h"
 #include "file_registry.h"
+#include "inactive.h"
 #include "funcs/runa.h"
 #include "output_set.h"
 #include "parse.h"
@@ -540,6 +541,30 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Code that no unit compiled: the ranges that every counted unit seeing a
+  // file skipped, each unit's taken from its own blocks.
+  SkippedSummary skipped;
+  InactiveFacts inactive;
+  if (!options.active_only) {
+    std::unordered_map<uint32_t, size_t> merged_of;  // block -> its facts
+    for (size_t k = 0; k < table_blocks.size(); ++k) merged_of.emplace(table_blocks[k], k);
+    std::vector<UnitRanges> seen;
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (!counted[i] || !facts[i].parsed) continue;
+      UnitRanges unit;
+      unit.files.push_back(registry.id_of(units[i].file, false));
+      for (uint32_t id : facts[i].included)
+        if (registry.scanned(id) && id != unit.files.front()) unit.files.push_back(id);
+      for (uint32_t b : unit_blocks[i]) {
+        const std::vector<SkippedSpan>& spans = merged[merged_of.at(b)].skipped;
+        unit.spans.insert(unit.spans.end(), spans.begin(), spans.end());
+      }
+      seen.push_back(std::move(unit));
+    }
+    inactive = inactive_code(merged, seen, registry, skipped);
+    merged.push_back(std::move(inactive.unit));
+  }
+
   // The record is written beside the tables while they are built, and put
   // in place once they are.
   std::vector<std::string> beside = all_tables;
@@ -563,7 +588,7 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before);
+                         threads, before, inactive.keys);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
@@ -584,9 +609,14 @@ int main(int argc, char** argv) {
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("zovscan: %zu file%s, %zu types, %zu functions, %zu references in %.1f s",
+  // How many of the definitions came from skipped code, when any did.
+  auto from_skipped = [](size_t n) {
+    return n ? " (" + std::to_string(n) + " from skipped code)" : std::string();
+  };
+  std::printf("zovscan: %zu file%s, %zu types%s, %zu functions%s, %zu references in %.1f s",
               built.scanned_files, built.scanned_files == 1 ? "" : "s", built.scanned_types,
-              built.scanned_functions,
+              from_skipped(built.inactive_types).c_str(), built.scanned_functions,
+              from_skipped(built.inactive_functions).c_str(),
               built.types[Slot::reference].size() + built.functions[Slot::reference].size(),
               seconds);
   if (with_errors || !failed.empty()) {
@@ -600,5 +630,19 @@ int main(int argc, char** argv) {
   }
   if (options.update) std::printf(", %zu of %zu files parsed again", reparsed, units.size());
   std::printf("\n");
+  if (options.stats) {
+    if (options.active_only) {
+      std::printf("skipped code: not read (--active-only)\n");
+    } else {
+      std::printf("skipped code: %zu range%s in %zu file%s", skipped.ranges,
+                  skipped.ranges == 1 ? "" : "s", skipped.files, skipped.files == 1 ? "" : "s");
+      if (skipped.unclosed || skipped.stray || skipped.too_deep)
+        std::printf(" (%zu left a body open, %zu with a stray '}', %zu nested too deep)",
+                    skipped.unclosed, skipped.stray, skipped.too_deep);
+      std::printf("\nread in skipped code: %zu functions, %zu types (bodies and typedef names), "
+                  "%zu calls, %zu type uses\n",
+                  skipped.functions, skipped.types, skipped.function_refs, skipped.type_refs);
+    }
+  }
   return 0;
 }

@@ -66,21 +66,83 @@ class Walker {
     facts_.included.erase(std::unique(facts_.included.begin(), facts_.included.end()),
                           facts_.included.end());
     clang_visitChildren(clang_getTranslationUnitCursor(tu_), &Walker::top_level, this);
+    collect_skipped();
   }
 
  private:
   static CXChildVisitResult top_level(CXCursor c, CXCursor, CXClientData data) {
+    // Macro definitions, expansions and #include lines, which the detailed
+    // preprocessing record adds, are no declarations.
+    if (clang_isPreprocessing(clang_getCursorKind(c))) return CXChildVisit_Continue;
     auto* self = static_cast<Walker*>(data);
     SourcePos p = self->pos_of(clang_getCursorLocation(c));
-    if (p.valid && self->mine(p.file)) self->visit(c);
+    if (p.valid && self->mine(p.file)) {
+      self->visit(c);
+      self->note_extent(c);
+    }
     return CXChildVisit_Continue;
+  }
+
+  // Where a top-level declaration's text stands, so that a skipped range
+  // starting inside it is known to continue it.
+  void note_extent(CXCursor c) {
+    CXSourceRange extent = clang_getCursorExtent(c);
+    SourcePos from = pos_of(clang_getRangeStart(extent));
+    SourcePos to = pos_of(clang_getRangeEnd(extent));
+    if (from.valid && to.valid && from.file == to.file && from.offset < to.offset)
+      extents_[from.file].emplace_back(from.offset, to.offset);
+  }
+
+  // The ranges the preprocessor skipped in each scanned file of the unit
+  // (as the unit's first inclusion of the file saw them).
+  void collect_skipped() {
+    std::vector<std::pair<uint32_t, CXFile>> files;
+    if (main_file_) files.emplace_back(file_id(main_file_, clang_getNullLocation()), main_file_);
+    for (const auto& [id, handle] : handles_)
+      if (handle != main_file_) files.emplace_back(id, handle);
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, handle] : files) {
+      if (!is_scanned(id)) continue;
+      CXSourceRangeList* ranges = clang_getSkippedRanges(tu_, handle);
+      if (!ranges) continue;
+      std::vector<std::pair<uint32_t, uint32_t>>& extents = extents_[id];
+      std::sort(extents.begin(), extents.end());
+      // reach[i]: the furthest end of extents 0..i, so that one look tells
+      // whether any extent starting before a range's start runs past it.
+      std::vector<uint32_t> reach(extents.size());
+      for (size_t i = 0; i < extents.size(); ++i)
+        reach[i] = std::max(extents[i].second, i ? reach[i - 1] : 0u);
+      for (unsigned i = 0; i < ranges->count; ++i) {
+        SkippedSpan span;
+        span.file = id;
+        CXFile f1 = nullptr, f2 = nullptr;
+        unsigned begin_offset = 0, end_offset = 0;
+        clang_getFileLocation(clang_getRangeStart(ranges->ranges[i]), &f1, &span.begin_line,
+                              &span.begin_column, &begin_offset);
+        clang_getFileLocation(clang_getRangeEnd(ranges->ranges[i]), &f2, &span.end_line,
+                              &span.end_column, &end_offset);
+        if (!f1 || !f2 || !clang_File_isEqual(f1, handle) || !clang_File_isEqual(f2, handle))
+          continue;
+        auto after = std::lower_bound(extents.begin(), extents.end(),
+                                      std::make_pair(begin_offset, 0u));
+        // An extent starting at the range's own `#` does not hold it.
+        size_t before = static_cast<size_t>(after - extents.begin());
+        span.starts_inside = before > 0 && reach[before - 1] > begin_offset;
+        facts_.skipped.push_back(span);
+      }
+      clang_disposeSourceRangeList(ranges);
+    }
   }
 
   // Every file an #include brings in, wherever the #include stands: such a
   // file is never parsed on its own.
   static void inclusion(CXFile file, CXSourceLocation* stack, unsigned depth, CXClientData data) {
-    if (depth == 0) return;  // the unit's own file
     auto* self = static_cast<Walker*>(data);
+    if (depth == 0) {  // the unit's own file
+      self->main_file_ = file;
+      return;
+    }
     uint32_t id = self->file_id(file, stack[0]);
     self->facts_.included.push_back(id);
   }
@@ -440,6 +502,9 @@ class Walker {
   std::unordered_map<uint32_t, bool> scanned_;
   std::unordered_map<std::string, size_t> type_index_;
   std::unordered_map<std::string, size_t> func_index_;
+  CXFile main_file_ = nullptr;
+  // Per file: the top-level declarations' text, as byte offsets.
+  std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> extents_;
   std::vector<std::string> types_;  // keys of the enclosing type definitions
   std::vector<std::string> funcs_;  // keys of the enclosing function definitions
 };
@@ -536,7 +601,9 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
       CXTranslationUnit tu = nullptr;
       CXErrorCode rc = clang_parseTranslationUnit2(
           index, job.file.c_str(), argv.data(),
-          static_cast<int>(argv.size()), nullptr, 0, CXTranslationUnit_KeepGoing, &tu);
+          static_cast<int>(argv.size()), nullptr, 0,
+          // Skipped ranges are recorded only with the detailed preprocessing record.
+          CXTranslationUnit_KeepGoing | CXTranslationUnit_DetailedPreprocessingRecord, &tu);
       if (rc != CXError_Success || !tu) {
         // libclang says no more than this; the flags are what the user can check.
         std::string flags;

@@ -12,7 +12,9 @@
 
 namespace {
 
-const char kMagic[] = "zovscan record 1\n";
+// 2: units keep their skipped ranges; a record without them would give a
+// rescan other tables than a full scan.
+const char kMagic[] = "zovscan record 2\n";
 
 // Writes a record. File ids become indexes into the unit's own file list.
 class Out {
@@ -216,7 +218,23 @@ void get_files(In& in, std::vector<std::pair<std::string, bool>>& files) {
 }
 
 // Block entries, each after its tag.
-enum : char { kTypeTag = 'T', kFuncTag = 'F', kTypeUseTag = 'U', kFuncUseTag = 'C' };
+enum : char {
+  kTypeTag = 'T',
+  kFuncTag = 'F',
+  kTypeUseTag = 'U',
+  kFuncUseTag = 'C',
+  kSkippedTag = 'K'
+};
+
+template <class A>
+void span_fields(A& a, SkippedSpan& s) {
+  a.id(s.file);
+  a.num(s.begin_line);
+  a.num(s.begin_column);
+  a.num(s.end_line);
+  a.num(s.end_column);
+  a.flag(s.starts_inside);
+}
 
 template <class A>
 void use_fields(A& a, TypeUse& u) {
@@ -272,6 +290,18 @@ std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry&
     tag(out, kFuncUseTag);
     use_fields(out, const_cast<FuncUse&>(u));
   }
+  // A unit's skipped ranges of a file are a block of their own, so that the
+  // blocks of compiled facts stay what they are without them.
+  std::unordered_map<uint32_t, Part*> ranges_of;
+  for (const SkippedSpan& k : facts.skipped) {
+    auto [it, fresh] = ranges_of.emplace(k.file, nullptr);
+    if (fresh) {
+      parts.push_back(std::make_unique<Part>(registry));
+      it->second = parts.back().get();
+    }
+    tag(it->second->out, kSkippedTag);
+    span_fields(it->second->out, const_cast<SkippedSpan&>(k));
+  }
   std::vector<std::string> blocks;
   for (auto& p : parts) {
     std::string block;
@@ -318,6 +348,12 @@ bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts
       use_fields(in, u);
       placed = place(u.at);
       facts.func_uses.push_back(std::move(u));
+    } else if (t == kSkippedTag) {
+      SkippedSpan k;
+      span_fields(in, k);
+      placed = k.file < ids.size() && k.file != 0;
+      if (placed) k.file = ids[k.file];
+      facts.skipped.push_back(k);
     } else {
       return false;
     }

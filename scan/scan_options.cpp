@@ -6,7 +6,8 @@
 const char* const kScanVersion = "zovscan 1.0";
 
 const char* const kScanUsage =
-    "Syntax: zovscan [-fname] [-p builddir] [-j n] [-u] [--no-wait] [path ...] [-- compiler args ...]\n"
+    "Syntax: zovscan [-fname] [-p builddir] [-j n] [-u] [--no-wait] [--active-only] [--stats]\n"
+    "               [path ...] [-- compiler args ...]\n"
     "-fname      write database 'name' (default: LOKABASE / RUNABASE, else ZOVNBASE, else ZOV)\n"
     "-p builddir take each file's compiler flags from builddir/compile_commands.json;\n"
     "            without a path, scan every file listed there\n"
@@ -15,7 +16,8 @@ const char* const kScanUsage =
     "            paths or flags, those of the last scan\n"
     "path        a C file, or a directory searched for .c and .h files\n"
     "-- args     arguments for the parser, for every file (-I, -D, -std=...)\n"
-    "--no-wait   fail at once when another scan is writing the same database\n"
+    "--no-wait   fail at once when another scan is writing the same database\n"    "--active-only  leave out what the #if branches no file compiles define\n"
+    "--stats     say what was read in skipped code and what it gave\n"
     "-h, --help  print this text; --version: print the version\n";
 
 namespace {
@@ -46,6 +48,14 @@ bool parse_scan_options(int argc, char** argv, ScanOptions& options, std::string
     }
     if (std::strcmp(arg, "--no-wait") == 0) {
       options.no_wait = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--active-only") == 0) {
+      options.active_only = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--stats") == 0) {
+      options.stats = true;
       continue;
     }
     if (std::strcmp(arg, "--version") == 0) {

@@ -13,6 +13,8 @@ struct ScanOptions {
   unsigned threads = 0;                    // -j N; 0: one per core
   bool update = false;                     // -u: rescan what changed
   bool no_wait = false;                    // --no-wait: fail if another scan holds the lock
+  bool active_only = false;                // --active-only: leave out what skipped code defines
+  bool stats = false;                      // --stats: what came from skipped code
   bool help = false;
   bool version = false;
 };

@@ -38,6 +38,9 @@ constexpr int32_t kTypeUnion = 4;
 constexpr int32_t kTypeEnum = 8;
 constexpr int32_t kTypeTypedef = 16;
 constexpr int32_t kOutside = 256;
+// In code that this configuration leaves out (both databases); outside the
+// bits the browsers test for listing, so such names are listed as others.
+constexpr int32_t kInactive = 512;
 // Function symbol STATUS bits.
 constexpr int32_t kFuncDefined = 1;
 constexpr int32_t kFuncDeclared = 2;
@@ -341,7 +344,8 @@ void write_references(const std::vector<Use>& uses,
 
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
-                       TableRecords& out, size_t& scanned_count) {
+                       const std::unordered_set<std::string>& inactive, TableRecords& out,
+                       size_t& scanned_count, size_t& inactive_count) {
   std::unordered_map<std::string, TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
@@ -491,7 +495,9 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                   : f.kind == TypeKind::union_kind ? kTypeUnion
                                                    : kTypeEnum;
     }
+    if (inactive.count(key)) status |= kInactive;
     if (status & kTypeDeclared) ++scanned_count;
+    if (status & kInactive) ++inactive_count;
     uint32_t d = def_number.at(g);
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
     out[Slot::symbol].push_back(Row(symbol_schema)
@@ -548,7 +554,8 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
-                           TableRecords& out, size_t& scanned_count) {
+                           const std::unordered_set<std::string>& inactive, TableRecords& out,
+                           size_t& scanned_count, size_t& inactive_count) {
   std::unordered_map<std::string, FuncFact> funcs;
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
@@ -656,6 +663,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       s = kFuncDeclared;
     else
       return kOutside;
+    if (inactive.count(f.key)) s |= kInactive;
     return f.is_static ? s | kFuncStatic : s;
   };
 
@@ -705,6 +713,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     const FuncFact& f = funcs.at(key);
     check_name(f.name, f.where, files);
     if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
+    if (status_of(f) & kInactive) ++inactive_count;
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
                                     .number("ID_D", def_number.at(key))
@@ -727,7 +736,8 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
-                         const std::unordered_map<uint32_t, FileStamp>& before) {
+                         const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::unordered_set<std::string>& inactive) {
   Files files(registry, before);
   files.preload(threads);
   BuiltTables built;
@@ -735,15 +745,16 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::exception_ptr type_error;
   std::thread types([&]() {
     try {
-      build_type_tables(units, files, type_schemas, type_paths, built.types, built.scanned_types);
+      build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
+                        built.scanned_types, built.inactive_types);
     } catch (...) {
       type_error = std::current_exception();
     }
   });
   std::exception_ptr function_error;
   try {
-    build_function_tables(units, files, function_schemas, function_paths, built.functions,
-                          built.scanned_functions);
+    build_function_tables(units, files, function_schemas, function_paths, inactive,
+                          built.functions, built.scanned_functions, built.inactive_functions);
   } catch (...) {
     function_error = std::current_exception();
   }

@@ -1,11 +1,14 @@
 // From the facts of all translation units to the records of the ten tables:
 // entities merged across units, record numbers assigned, links filled, and
 // the limits of the format checked. What each field holds: FIELDS.md.
+// `inactive` holds the keys of the facts read in skipped code, which get
+// the STATUS bit of code the configuration leaves out.
 #pragma once
 
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbf/schema.h"
@@ -26,6 +29,8 @@ struct BuiltTables {
   size_t scanned_files = 0;
   size_t scanned_types = 0;      // type names declared in the scanned sources
   size_t scanned_functions = 0;  // functions declared or defined there
+  size_t inactive_types = 0;      // of those, names with the bit of skipped code
+  size_t inactive_functions = 0;
 };
 
 // Thrown when the scanned code does not fit the format; the message says
@@ -41,4 +46,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
-                         const std::unordered_map<uint32_t, FileStamp>& before);
+                         const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::unordered_set<std::string>& inactive = {});

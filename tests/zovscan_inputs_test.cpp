@@ -147,7 +147,11 @@ TEST(ZovscanFlagsTest, CompileCommandsAndExtraArgumentsReachTheParser) {
     write_file(root + "/build/compile_commands.json",
                "[{\"directory\": \"" + root + "/src\", \"command\": \"cc -Iinc -c "
                "feature.c -o feature.o\", \"file\": \"feature.c\"}]\n");
-    ProgramResult scan = run_in(root, ZOVSCAN_BIN, c.args);
+    // Compiled code alone: what the flags leave out is otherwise found as
+    // skipped code.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--active-only");
+    ProgramResult scan = run_in(root, ZOVSCAN_BIN, args);
     ASSERT_EQ(scan.status, 0) << c.label << ": " << describe(scan);
     EXPECT_EQ(run_in(root, RUNA_BIN, {"-a", "*"}).out, c.found) << c.label;
   }

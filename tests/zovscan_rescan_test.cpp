@@ -41,12 +41,16 @@ void touch_later(const std::string& path) {
 }
 
 void write_tree(const std::string& root) {
+  // Skipped code in a header and in a unit: the record keeps each unit's
+  // ranges, and a rescan reads them as a full scan does.
   write_file(root + "/src/shape.h",
-             "typedef struct shape { int w, h; } shape_t;\nint area(const shape_t *s);\n");
+             "typedef struct shape { int w, h; } shape_t;\nint area(const shape_t *s);\n"
+             "#ifdef WIDE\ntypedef struct wide { long w; } wide_t;\n#endif\n");
   write_file(root + "/src/area.c",
              "#include \"shape.h\"\nint area(const shape_t *s) { return s->w * s->h; }\n");
   write_file(root + "/src/main.c",
-             "#include \"shape.h\"\nint main(void) { shape_t s = {2, 3}; return area(&s); }\n");
+             "#include \"shape.h\"\nint main(void) { shape_t s = {2, 3}; return area(&s); }\n"
+             "#ifdef DEBUG\nint dump(const shape_t *s) { return area(s); }\n#endif\n");
   write_file(root + "/src/alone.c", "static int alone(void) { return 1; }\n");
   write_file(root + "/src/gone.c", "int gone(void) { return 0; }\n");
   write_file(root + "/src/loose.h", "typedef long loose_t;\n");

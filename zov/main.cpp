@@ -58,8 +58,12 @@ struct Hit {
   std::string container;
   bool has_container = false;
   bool stale = false;
+  bool inactive = false;  // defined in code the configuration leaves out
   FileState* file = nullptr;  // for counting the changed files
 };
+
+// The STATUS bit zovscan gives definitions read in skipped code.
+constexpr int32_t kInactiveBit = 512;
 
 const char* type_word(int32_t status, int32_t definition_type) {
   if (status & 16) return "typedef";
@@ -331,7 +335,9 @@ void Run::print(const Hit& hit, std::string_view highlight) {
     } else {
       append_json_string(s, hit.text);
     }
-    s += hit.stale ? ",\"stale\":true}" : ",\"stale\":false}";
+    s += hit.stale ? ",\"stale\":true" : ",\"stale\":false";
+    // Only on such definitions, so that other output stays as it was.
+    s += hit.inactive ? ",\"inactive\":true}" : "}";
     out_.text(s);
     out_.end_line();
     return;
@@ -343,7 +349,7 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   if (hit.stale) out_.paint(kStaleColor, "*");
   if (hit.kind != "reference") {
     out_.text(" ");
-    out_.paint(kKindColor, hit.kind);
+    out_.paint(kKindColor, hit.inactive ? hit.kind + "/inactive" : hit.kind);
     out_.text(" ");
     out_.text(hit.text);
     out_.end_line();
@@ -422,6 +428,7 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
       needed && m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
   hit.name = m.name;
   hit.has_container = false;
+  hit.inactive = (m.status & kInactiveBit) != 0;
   if (types) {
     if (!locate(db, m.file, hit, check)) return false;
     hit.line = m.line;
@@ -654,6 +661,7 @@ int Run::file() {
       hit.stale = stale;
       hit.file = state;
       hit.name = std::string(s.name);
+      hit.inactive = (s.status & kInactiveBit) != 0;
       if (types) {
         if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
         hit.line = s.line;

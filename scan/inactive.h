@@ -1,0 +1,37 @@
+// From the ranges each unit skipped to the facts of code that no unit
+// compiled: the ranges every unit that saw a file skipped, read with the
+// lexical reader, merged with the compiled facts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "facts.h"
+#include "file_registry.h"
+#include "scan/skipped/common_ranges.h"
+#include "scan/skipped/inactive_facts.h"
+
+// What one counted unit saw: every scanned file it read, and its ranges.
+struct UnitRanges {
+  std::vector<uint32_t> files;
+  std::vector<SkippedSpan> spans;
+};
+
+struct SkippedSummary {
+  size_t files = 0;     // files with skipped ranges that every unit skipped
+  size_t ranges = 0;
+  size_t unclosed = 0;  // ranges where a body or block was left open
+  size_t stray = 0;     // ranges with a `}` that closed nothing
+  size_t too_deep = 0;
+  size_t functions = 0;  // definitions recorded from skipped code
+  size_t types = 0;
+  size_t function_refs = 0;
+  size_t type_refs = 0;
+};
+
+// Reads the common ranges of every file and merges what they hold with
+// the compiled units.
+InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
+                            const std::vector<UnitRanges>& units, const FileRegistry& registry,
+                            SkippedSummary& summary);

@@ -1,0 +1,301 @@
+#include "scan/skipped/inactive_facts.h"
+
+#include <unordered_map>
+
+namespace {
+
+std::string place_key(uint32_t file, uint32_t offset) {
+  return std::to_string(file) + ":" + std::to_string(offset);
+}
+
+SourcePos pos_of(uint32_t file, const SkippedPlace& p) {
+  SourcePos s;
+  s.file = file;
+  s.line = p.line;
+  s.column = p.column;
+  s.offset = p.offset;
+  s.valid = true;
+  return s;
+}
+
+TypeKind type_kind(SkippedTagKind k) {
+  return k == SkippedTagKind::struct_tag  ? TypeKind::struct_kind
+         : k == SkippedTagKind::union_tag ? TypeKind::union_kind
+                                          : TypeKind::enum_kind;
+}
+
+// Keys of inactive facts: their place, so that the same text read for
+// several units gives one fact.
+std::string function_key(uint32_t file, uint32_t offset) {
+  return "~skipped|F|" + place_key(file, offset);
+}
+std::string type_key(uint32_t file, uint32_t offset) {
+  return "~skipped|T|" + place_key(file, offset);
+}
+
+// A known function or type, compiled or inactive, for looking names up.
+struct Candidate {
+  std::string key;
+  uint32_t file = 0;
+  bool defined = false;  // functions: a body; types: a body or a typedef
+  bool is_static = false;
+  bool inactive = false;
+};
+
+// Which of several functions of one name a call in `file` means: a static
+// one of that file, else a definition with external linkage (active before
+// inactive), else a declaration.
+const Candidate* pick_function(const std::vector<Candidate>& all, uint32_t file) {
+  const Candidate* best = nullptr;
+  int best_rank = 0;
+  for (const Candidate& c : all) {
+    int rank = c.is_static ? (c.file == file ? 4 : 0)
+               : c.defined ? (c.inactive ? 2 : 3)
+                           : 1;
+    if (rank > best_rank) {
+      best = &c;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+// Which type of one name a use in `file` means: one of that file, then a
+// defined one, then an active one.
+const Candidate* pick_type(const std::vector<Candidate>& all, uint32_t file) {
+  const Candidate* best = nullptr;
+  int best_rank = -1;
+  for (const Candidate& c : all) {
+    int rank = (c.file == file ? 4 : 0) + (c.defined ? 2 : 0) + (c.inactive ? 0 : 1);
+    if (rank > best_rank) {
+      best = &c;
+      best_rank = rank;
+    }
+  }
+  return best;
+}
+
+std::string tag_name(TypeKind kind, const std::string& name) {
+  return std::to_string(static_cast<int>(kind)) + " " + name;
+}
+
+class Merger {
+ public:
+  Merger(const std::vector<TuFacts>& compiled, InactiveFacts& out) : out_(out) {
+    for (const TuFacts& unit : compiled) {
+      for (const FuncFact& f : unit.funcs) {
+        if (f.defined) {
+          compiled_at_.insert("F" + place_key(f.where.file, f.where.offset));
+          defined_usrs_.insert(f.usr);
+          bodies_in_[f.where.file].push_back(&f);
+        }
+        functions_[f.name].push_back({f.key, f.where.file, f.defined, f.is_static, false});
+        // Only a declaration in the scanned sources: one in a system header
+        // is the system's function, which a skipped replacement does not define.
+        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
+          declared_usr_[f.name] = f.usr;
+      }
+      for (const TypeFact& t : unit.types) {
+        if (t.complete) {
+          compiled_types_[place_key(t.declared.file, t.declared.offset)] = t.key;
+          if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
+        }
+        if (t.name.empty()) continue;
+        if (t.kind == TypeKind::typedef_kind)
+          typedefs_[t.name].push_back({t.key, t.declared.file, true, false, false});
+        else
+          tags_[tag_name(t.kind, t.name)].push_back({t.key, t.declared.file, t.complete, false, false});
+        if (!t.complete && t.kind != TypeKind::typedef_kind)
+          forward_usr_[tag_name(t.kind, t.name)] = t.usr;
+      }
+      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
+      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
+    }
+  }
+
+  // Definitions first, from every reading, so references may name any of them.
+  void add_definitions(const SkippedReading& r) {
+    for (const SkippedFunction& f : r.facts.functions) add_function(r.file, f);
+    for (const SkippedBody& b : r.facts.bodies) add_body(r.file, b);
+    for (const SkippedTypedef& t : r.facts.typedefs) add_typedef(r.file, r.facts, t);
+  }
+
+  void add_references(const SkippedReading& r) {
+    for (const SkippedRef& ref : r.facts.refs) add_reference(r.file, r.facts, ref);
+  }
+
+ private:
+  void add_function(uint32_t file, const SkippedFunction& s) {
+    if (!s.closed || compiled_at_.count("F" + place_key(file, s.name_at.offset))) return;
+    std::string key = function_key(file, s.name_at.offset);
+    if (!out_.keys.insert(key).second) return;
+    FuncFact f;
+    f.key = key;
+    // A function only declared in active code is this one: its declarations
+    // and calls then lead here. One also defined there stays apart.
+    auto declared = declared_usr_.find(s.name);
+    bool takes_usr = !s.is_static && declared != declared_usr_.end() &&
+                     !defined_usrs_.count(declared->second);
+    f.usr = takes_usr ? declared->second : key;
+    f.name = s.name;
+    f.defined = f.declared_here = true;
+    f.is_static = s.is_static;
+    f.where = pos_of(file, s.name_at);
+    f.start_offset = s.start.offset;
+    f.end_offset = s.end.offset;
+    f.start_line = s.start.line;
+    f.end_line = s.end.line;
+    // Nothing written before the name is C's implicit int, as clang spells it.
+    f.return_text = s.return_text.empty() ? "int" : s.return_text;
+    f.params = s.params;
+    functions_[f.name].push_back({key, file, true, f.is_static, true});
+    out_.unit.funcs.push_back(std::move(f));
+    ++out_.functions;
+  }
+
+  // The key a body of a reading has in the merged facts: inactive, or the
+  // compiled one at the same place; empty when it was not kept.
+  std::string body_key(uint32_t file, const SkippedFacts& facts, int index) const {
+    if (index < 0) return {};
+    const SkippedBody& b = facts.bodies[static_cast<size_t>(index)];
+    auto compiled = compiled_types_.find(place_key(file, b.at.offset));
+    if (compiled != compiled_types_.end()) return compiled->second;
+    std::string key = type_key(file, b.at.offset);
+    return out_.keys.count(key) ? key : std::string();
+  }
+
+  void add_body(uint32_t file, const SkippedBody& s) {
+    if (!s.closed || compiled_types_.count(place_key(file, s.at.offset))) return;
+    std::string key = type_key(file, s.at.offset);
+    if (!out_.keys.insert(key).second) return;
+    TypeFact t;
+    t.key = key;
+    t.kind = type_kind(s.kind);
+    t.name = s.tag;
+    // A tag only forward-declared in active code is this one.
+    auto forward = s.tag.empty() ? forward_usr_.end() : forward_usr_.find(tag_name(t.kind, s.tag));
+    t.usr = forward != forward_usr_.end() && !bodied_usrs_.count(forward->second) ? forward->second
+                                                                                  : key;
+    t.declared = t.body = pos_of(file, s.at);
+    t.complete = t.declared_here = true;
+    t.members = s.members;
+    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({key, file, true, false, true});
+    out_.unit.types.push_back(std::move(t));
+    ++out_.types;
+  }
+
+  void add_typedef(uint32_t file, const SkippedFacts& facts, const SkippedTypedef& s) {
+    if (compiled_types_.count(place_key(file, s.at.offset))) return;
+    std::string key = type_key(file, s.at.offset);
+    if (!out_.keys.insert(key).second) return;
+    TypeFact t;
+    t.key = t.usr = key;
+    t.kind = TypeKind::typedef_kind;
+    t.name = s.name;
+    t.declared = pos_of(file, s.at);
+    t.body = pos_of(file, s.start);
+    t.complete = t.declared_here = true;
+    // As for compiled typedefs: one name with the tag whose body its own
+    // declaration holds; a typedef of a tag elsewhere or of another typedef
+    // is a type of its own, so that -R of it gives its own uses.
+    if (s.plain && s.body >= 0) t.target = body_key(file, facts, s.body);
+    typedefs_[t.name].push_back({key, file, true, false, true});
+    out_.unit.types.push_back(std::move(t));
+    ++out_.types;
+  }
+
+  void add_reference(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) {
+    std::string at = place_key(file, r.at.offset);
+    if (compiled_uses_.count(at) || !seen_uses_.insert(at).second) return;
+    SourcePos where = pos_of(file, r.at);
+    if (r.kind == SkippedRefKind::call) {
+      auto found = functions_.find(r.name);
+      if (found == functions_.end()) return;
+      const Candidate* c = pick_function(found->second, file);
+      if (!c) return;
+      out_.unit.func_uses.push_back({c->key, where, caller_of(file, facts, r)});
+      return;
+    }
+    const Candidate* c = nullptr;
+    if (r.kind == SkippedRefKind::name) {
+      auto found = typedefs_.find(r.name);
+      if (found != typedefs_.end()) c = pick_type(found->second, file);
+    } else {
+      TypeKind kind = r.kind == SkippedRefKind::struct_tag  ? TypeKind::struct_kind
+                      : r.kind == SkippedRefKind::union_tag ? TypeKind::union_kind
+                                                            : TypeKind::enum_kind;
+      auto found = tags_.find(tag_name(kind, r.name));
+      if (found != tags_.end()) c = pick_type(found->second, file);
+    }
+    if (!c) return;
+    out_.unit.type_uses.push_back({c->key, where, enclosing(file, facts, r)});
+  }
+
+  // The function whose body holds a reference: the inactive one read around
+  // it, else the compiled one whose text spans it.
+  std::string caller_of(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) const {
+    if (r.function >= 0) {
+      const SkippedFunction& f = facts.functions[static_cast<size_t>(r.function)];
+      std::string key = function_key(file, f.name_at.offset);
+      if (out_.keys.count(key)) return key;
+      if (compiled_at_.count("F" + place_key(file, f.name_at.offset))) {
+        for (const FuncFact* c : in_file(file))
+          if (c->where.offset == f.name_at.offset) return c->key;
+      }
+      return {};
+    }
+    for (const FuncFact* c : in_file(file))
+      if (c->start_offset <= r.at.offset && r.at.offset < c->end_offset) return c->key;
+    return {};
+  }
+
+  const std::vector<const FuncFact*>& in_file(uint32_t file) const {
+    static const std::vector<const FuncFact*> none;
+    auto found = bodies_in_.find(file);
+    return found == bodies_in_.end() ? none : found->second;
+  }
+
+  // Type definitions of the skipped text around a use, innermost first.
+  std::vector<std::string> enclosing(uint32_t file, const SkippedFacts& facts,
+                                     const SkippedRef& r) const {
+    std::vector<std::string> keys;
+    for (int b = r.body; b >= 0; b = facts.bodies[static_cast<size_t>(b)].parent) {
+      std::string key = body_key(file, facts, b);
+      if (!key.empty()) keys.push_back(key);
+    }
+    for (const SkippedTypedef& t : facts.typedefs) {
+      if (t.start.offset <= r.at.offset && r.at.offset < t.end.offset) {
+        auto compiled = compiled_types_.find(place_key(file, t.at.offset));
+        keys.push_back(compiled != compiled_types_.end() ? compiled->second
+                                                         : type_key(file, t.at.offset));
+        break;
+      }
+    }
+    return keys;
+  }
+
+  InactiveFacts& out_;
+  std::unordered_set<std::string> compiled_at_;      // "F" + place of a compiled definition
+  std::unordered_set<std::string> defined_usrs_;
+  std::unordered_map<std::string, std::string> declared_usr_;  // name -> usr, declared only
+  std::unordered_map<uint32_t, std::vector<const FuncFact*>> bodies_in_;
+  std::unordered_map<std::string, std::string> compiled_types_;  // place -> key
+  std::unordered_set<std::string> bodied_usrs_;
+  std::unordered_map<std::string, std::string> forward_usr_;  // kind and tag -> usr
+  std::unordered_set<std::string> compiled_uses_;
+  std::unordered_set<std::string> seen_uses_;
+  std::unordered_map<std::string, std::vector<Candidate>> functions_;
+  std::unordered_map<std::string, std::vector<Candidate>> typedefs_;
+  std::unordered_map<std::string, std::vector<Candidate>> tags_;  // by kind and tag
+};
+
+}  // namespace
+
+InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
+                             const std::vector<SkippedReading>& readings) {
+  InactiveFacts out;
+  Merger merger(compiled, out);
+  for (const SkippedReading& r : readings) merger.add_definitions(r);
+  for (const SkippedReading& r : readings) merger.add_references(r);
+  return out;
+}

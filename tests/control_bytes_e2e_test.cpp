@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/command.h"
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pane.h"
 
@@ -29,12 +29,7 @@ class ControlBytesTest : public ::testing::Test {
   }
 
   ProgramResult run(const std::vector<std::string>& args) const {
-    ProgramRun r;
-    r.program = LOKA_BIN;
-    r.args = args;
-    r.unset_env = {"LOKABASE", "ZOVNBASE", "LOKAEDIT", "ZOVNEDIT"};
-    r.cwd = dir_.path();
-    return run_program(r);
+    return e2e::run_browser(e2e::Browser::loka, dir_.path(), args);
   }
 
   TempDir dir_;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbf/writer.h"
+#include "support/e2e_cases.h"
 #include "support/fixture.h"
-#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,12 +36,7 @@ class RescanTest : public ::testing::Test {
   }
 
   ProgramResult loka(const std::vector<std::string>& args) const {
-    ProgramRun r;
-    r.program = LOKA_BIN;
-    r.args = args;
-    r.unset_env = {"LOKABASE", "ZOVNBASE", "LOKAEDIT", "ZOVNEDIT"};
-    r.cwd = dir_.path();
-    return run_program(r);
+    return e2e::run_browser(e2e::Browser::loka, dir_.path(), args);
   }
 
   std::string table(char letter) const { return dir_.at(std::string("ZOVS") + letter + ".DBF"); }

@@ -33,7 +33,8 @@ class ItemResolver : public MatchResolver {
     const FileTable::Record* sym = files_.get(static_cast<uint32_t>(sym_file));
     if (sym == nullptr) return Resolved::end;
     // Compared before the slashes are fixed, byte for byte.
-    const bool same = def->joined == sym->joined && def_line == sym_line;
+    const bool same =
+        def_line == sym_line && (def_file == sym_file || def->joined == sym->joined);
     const FileTable::Record& kept = same ? *def : *sym;
     chosen.path = sym->location;  // equal to def->location when the places are the same
     chosen.line = sym_line;

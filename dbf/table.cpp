@@ -150,7 +150,7 @@ DbfField::DbfField(const DbfTable& table, std::string_view name)
   numeric_ = field_->type() == 'N';
   offset_ = field_->offset;
   length_ = field_->length();
-  word_ = length_ <= 8;
+  word_ = length_ >= 1 && length_ <= 8;  // a field of 0 bytes has nothing to shift
   in_field_ = dbf_field_mask(length_);
 }
 

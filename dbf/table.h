@@ -123,7 +123,7 @@ inline int32_t dbf_number(const unsigned char* bytes, size_t length) {
   return atol32(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
-// dbf_number of a field of 1 to 8 bytes with 8 bytes readable, when it
+// dbf_number of a field of 1 to 8 bytes (no fewer) with 8 bytes readable, when it
 // holds a number as tables are written (blanks, then digits); false for any
 // other text. Branch-free: a walk reads a number of a different width from
 // every record, and the slow loop mispredicts on each.

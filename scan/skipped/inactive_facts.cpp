@@ -8,6 +8,11 @@ std::string place_key(uint32_t file, uint32_t offset) {
   return std::to_string(file) + ":" + std::to_string(offset);
 }
 
+// The same place as one number, for the lookups over all compiled facts.
+uint64_t place(uint32_t file, uint32_t offset) {
+  return static_cast<uint64_t>(file) << 32 | offset;
+}
+
 SourcePos pos_of(uint32_t file, const SkippedPlace& p) {
   SourcePos s;
   s.file = file;
@@ -85,7 +90,7 @@ class Merger {
     for (const TuFacts& unit : compiled) {
       for (const FuncFact& f : unit.funcs) {
         if (f.defined) {
-          compiled_at_.insert("F" + place_key(f.where.file, f.where.offset));
+          compiled_at_.insert(place(f.where.file, f.where.offset));
           defined_usrs_.insert(f.usr);
           bodies_in_[f.where.file].push_back(&f);
         }
@@ -97,7 +102,7 @@ class Merger {
       }
       for (const TypeFact& t : unit.types) {
         if (t.complete) {
-          compiled_types_[place_key(t.declared.file, t.declared.offset)] = t.key;
+          compiled_types_[place(t.declared.file, t.declared.offset)] = t.key;
           if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
         }
         if (t.name.empty()) continue;
@@ -108,8 +113,8 @@ class Merger {
         if (!t.complete && t.kind != TypeKind::typedef_kind)
           forward_usr_[tag_name(t.kind, t.name)] = t.usr;
       }
-      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
-      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
+      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
+      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
     }
   }
 
@@ -126,7 +131,7 @@ class Merger {
 
  private:
   void add_function(uint32_t file, const SkippedFunction& s) {
-    if (!s.closed || compiled_at_.count("F" + place_key(file, s.name_at.offset))) return;
+    if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);
     if (!out_.keys.insert(key).second) return;
     FuncFact f;
@@ -158,14 +163,14 @@ class Merger {
   std::string body_key(uint32_t file, const SkippedFacts& facts, int index) const {
     if (index < 0) return {};
     const SkippedBody& b = facts.bodies[static_cast<size_t>(index)];
-    auto compiled = compiled_types_.find(place_key(file, b.at.offset));
+    auto compiled = compiled_types_.find(place(file, b.at.offset));
     if (compiled != compiled_types_.end()) return compiled->second;
     std::string key = type_key(file, b.at.offset);
     return out_.keys.count(key) ? key : std::string();
   }
 
   void add_body(uint32_t file, const SkippedBody& s) {
-    if (!s.closed || compiled_types_.count(place_key(file, s.at.offset))) return;
+    if (!s.closed || compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
     if (!out_.keys.insert(key).second) return;
     TypeFact t;
@@ -185,7 +190,7 @@ class Merger {
   }
 
   void add_typedef(uint32_t file, const SkippedFacts& facts, const SkippedTypedef& s) {
-    if (compiled_types_.count(place_key(file, s.at.offset))) return;
+    if (compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
     if (!out_.keys.insert(key).second) return;
     TypeFact t;
@@ -205,7 +210,7 @@ class Merger {
   }
 
   void add_reference(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) {
-    std::string at = place_key(file, r.at.offset);
+    const uint64_t at = place(file, r.at.offset);
     if (compiled_uses_.count(at) || !seen_uses_.insert(at).second) return;
     SourcePos where = pos_of(file, r.at);
     if (r.kind == SkippedRefKind::call) {
@@ -238,7 +243,7 @@ class Merger {
       const SkippedFunction& f = facts.functions[static_cast<size_t>(r.function)];
       std::string key = function_key(file, f.name_at.offset);
       if (out_.keys.count(key)) return key;
-      if (compiled_at_.count("F" + place_key(file, f.name_at.offset))) {
+      if (compiled_at_.count(place(file, f.name_at.offset))) {
         for (const FuncFact* c : in_file(file))
           if (c->where.offset == f.name_at.offset) return c->key;
       }
@@ -265,7 +270,7 @@ class Merger {
     }
     for (const SkippedTypedef& t : facts.typedefs) {
       if (t.start.offset <= r.at.offset && r.at.offset < t.end.offset) {
-        auto compiled = compiled_types_.find(place_key(file, t.at.offset));
+        auto compiled = compiled_types_.find(place(file, t.at.offset));
         keys.push_back(compiled != compiled_types_.end() ? compiled->second
                                                          : type_key(file, t.at.offset));
         break;
@@ -275,15 +280,15 @@ class Merger {
   }
 
   InactiveFacts& out_;
-  std::unordered_set<std::string> compiled_at_;      // "F" + place of a compiled definition
+  std::unordered_set<uint64_t> compiled_at_;  // places of compiled definitions
   std::unordered_set<std::string> defined_usrs_;
   std::unordered_map<std::string, std::string> declared_usr_;  // name -> usr, declared only
   std::unordered_map<uint32_t, std::vector<const FuncFact*>> bodies_in_;
-  std::unordered_map<std::string, std::string> compiled_types_;  // place -> key
+  std::unordered_map<uint64_t, std::string> compiled_types_;  // place -> key
   std::unordered_set<std::string> bodied_usrs_;
   std::unordered_map<std::string, std::string> forward_usr_;  // kind and tag -> usr
-  std::unordered_set<std::string> compiled_uses_;
-  std::unordered_set<std::string> seen_uses_;
+  std::unordered_set<uint64_t> compiled_uses_;
+  std::unordered_set<uint64_t> seen_uses_;
   std::unordered_map<std::string, std::vector<Candidate>> functions_;
   std::unordered_map<std::string, std::vector<Candidate>> typedefs_;
   std::unordered_map<std::string, std::vector<Candidate>> tags_;  // by kind and tag

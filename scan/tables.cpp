@@ -60,6 +60,19 @@ struct FileInfo {
   int32_t ftime = 0;
 };
 
+// Runs work(0) ... work(n - 1) on up to `threads` threads.
+template <typename Work>
+void for_each_index(size_t n, unsigned threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 class Files {
  public:
   Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
@@ -172,7 +185,8 @@ class Row {
     values_[i] = digits;
     return *this;
   }
-  DbfRecord record() const { return DbfRecord{values_, false, false}; }
+  // The row is done with once its record is taken.
+  DbfRecord record() { return DbfRecord{std::move(values_), false, false}; }
 
  private:
   size_t index(const char* name) const {
@@ -619,22 +633,38 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     return fa.name < fb.name;
   });
 
+  // Each use's function and caller looked up on all threads (the merged
+  // facts no longer change), then kept in unit order, the first of equal
+  // uses winning.
+  using Entry = const std::pair<const std::string, FuncFact>*;
+  auto resolved_entry = [&](const std::string& key) -> Entry {
+    auto it = funcs.find(key);
+    if (it == funcs.end()) return nullptr;
+    if (it->second.defined) return &*it;
+    auto b = bodied.find(it->second.usr);
+    if (b == bodied.end()) return &*it;
+    auto r = funcs.find(b->second);
+    return r == funcs.end() ? nullptr : &*r;
+  };
+  std::vector<std::vector<std::pair<Entry, Entry>>> looked_up(units.size());
+  for_each_index(units.size(), threads, [&](size_t i) {
+    for (const FuncUse& u : units[i].func_uses) {
+      Entry used = resolved_entry(u.key);
+      Entry caller = used && !u.caller.empty() ? resolved_entry(u.caller) : nullptr;
+      if (caller && caller->second.where.file != u.at.file) caller = nullptr;
+      looked_up[i].push_back({used, caller});
+    }
+  });
   std::vector<Use> uses;
   SeenUses seen_uses;
   std::unordered_set<uint32_t> scoped;
-  for (const TuFacts& unit : units) {
-    for (const FuncUse& u : unit.func_uses) {
-      std::string key = resolve(u.key);
-      auto found = funcs.find(key);
-      if (found == funcs.end() || !seen_uses.insert({u.at.file, u.at.offset, &found->first}).second)
-        continue;
-      Use use{key, u.at, {}};
-      if (!u.caller.empty()) {
-        std::string caller = resolve(u.caller);
-        if (funcs.count(caller) && funcs.at(caller).where.file == u.at.file) use.owner = caller;
-      }
-      if (use.owner.empty()) scoped.insert(u.at.file);
-      uses.push_back(use);
+  for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t k = 0; k < units[i].func_uses.size(); ++k) {
+      const FuncUse& u = units[i].func_uses[k];
+      const auto [used, caller] = looked_up[i][k];
+      if (!used || !seen_uses.insert({u.at.file, u.at.offset, &used->first}).second) continue;
+      if (!caller) scoped.insert(u.at.file);
+      uses.push_back(Use{used->first, u.at, caller ? caller->first : std::string()});
     }
   }
 
@@ -689,24 +719,15 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   // The text of each function measured first, on all threads: the files
   // are all read and no longer change.
   std::vector<TextMetrics> measured(slots.size());
-  {
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-      for (size_t i = next++; i < slots.size(); i = next++) {
-        if (slots[i].context) continue;
-        const FuncFact& f = funcs.at(slots[i].key);
-        // Read by preload; a file too big is reported by load() below.
-        const FileInfo& info = files.info(f.where.file);
-        uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
-        uint32_t start = std::min(f.start_offset, end);
-        measured[i] = measure_text(std::string_view(info.content).substr(start, end - start));
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < slots.size(); ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-  }
+  for_each_index(slots.size(), threads, [&](size_t i) {
+    if (slots[i].context) return;
+    const FuncFact& f = funcs.at(slots[i].key);
+    // Read by preload; a file too big is reported by load() below.
+    const FileInfo& info = files.info(f.where.file);
+    uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
+    uint32_t start = std::min(f.start_offset, end);
+    measured[i] = measure_text(std::string_view(info.content).substr(start, end - start));
+  });
 
   std::vector<std::string> name_texts;
   std::unordered_map<std::string, uint32_t> name_number;

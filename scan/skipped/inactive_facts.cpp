@@ -40,7 +40,7 @@ std::string type_key(uint32_t file, uint32_t offset) {
 
 // A known function or type, compiled or inactive, for looking names up.
 struct Candidate {
-  std::string key;
+  const std::string* key;  // in the compiled facts or in the inactive keys, which stay put
   uint32_t file = 0;
   bool defined = false;  // functions: a body; types: a body or a typedef
   bool is_static = false;
@@ -94,7 +94,7 @@ class Merger {
           defined_usrs_.insert(f.usr);
           bodies_in_[f.where.file].push_back(&f);
         }
-        functions_[f.name].push_back({f.key, f.where.file, f.defined, f.is_static, false});
+        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
         // Only a declaration in the scanned sources: one in a system header
         // is the system's function, which a skipped replacement does not define.
         if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
@@ -107,9 +107,9 @@ class Merger {
         }
         if (t.name.empty()) continue;
         if (t.kind == TypeKind::typedef_kind)
-          typedefs_[t.name].push_back({t.key, t.declared.file, true, false, false});
+          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
         else
-          tags_[tag_name(t.kind, t.name)].push_back({t.key, t.declared.file, t.complete, false, false});
+          tags_[tag_name(t.kind, t.name)].push_back({&t.key, t.declared.file, t.complete, false, false});
         if (!t.complete && t.kind != TypeKind::typedef_kind)
           forward_usr_[tag_name(t.kind, t.name)] = t.usr;
       }
@@ -133,7 +133,8 @@ class Merger {
   void add_function(uint32_t file, const SkippedFunction& s) {
     if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     FuncFact f;
     f.key = key;
     // A function only declared in active code is this one: its declarations
@@ -153,7 +154,7 @@ class Merger {
     // Nothing written before the name is C's implicit int, as clang spells it.
     f.return_text = s.return_text.empty() ? "int" : s.return_text;
     f.params = s.params;
-    functions_[f.name].push_back({key, file, true, f.is_static, true});
+    functions_[f.name].push_back({&*kept, file, true, f.is_static, true});
     out_.unit.funcs.push_back(std::move(f));
     ++out_.functions;
   }
@@ -172,7 +173,8 @@ class Merger {
   void add_body(uint32_t file, const SkippedBody& s) {
     if (!s.closed || compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     TypeFact t;
     t.key = key;
     t.kind = type_kind(s.kind);
@@ -184,7 +186,7 @@ class Merger {
     t.declared = t.body = pos_of(file, s.at);
     t.complete = t.declared_here = true;
     t.members = s.members;
-    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({key, file, true, false, true});
+    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
@@ -192,7 +194,8 @@ class Merger {
   void add_typedef(uint32_t file, const SkippedFacts& facts, const SkippedTypedef& s) {
     if (compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     TypeFact t;
     t.key = t.usr = key;
     t.kind = TypeKind::typedef_kind;
@@ -204,7 +207,7 @@ class Merger {
     // declaration holds; a typedef of a tag elsewhere or of another typedef
     // is a type of its own, so that -R of it gives its own uses.
     if (s.plain && s.body >= 0) t.target = body_key(file, facts, s.body);
-    typedefs_[t.name].push_back({key, file, true, false, true});
+    typedefs_[t.name].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
@@ -218,7 +221,7 @@ class Merger {
       if (found == functions_.end()) return;
       const Candidate* c = pick_function(found->second, file);
       if (!c) return;
-      out_.unit.func_uses.push_back({c->key, where, caller_of(file, facts, r)});
+      out_.unit.func_uses.push_back({*c->key, where, caller_of(file, facts, r)});
       return;
     }
     const Candidate* c = nullptr;
@@ -233,7 +236,7 @@ class Merger {
       if (found != tags_.end()) c = pick_type(found->second, file);
     }
     if (!c) return;
-    out_.unit.type_uses.push_back({c->key, where, enclosing(file, facts, r)});
+    out_.unit.type_uses.push_back({*c->key, where, enclosing(file, facts, r)});
   }
 
   // The function whose body holds a reference: the inactive one read around

@@ -656,6 +656,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     }
   });
   std::vector<Use> uses;
+  std::vector<Entry> use_entries;  // of each use, its function's entry
   SeenUses seen_uses;
   std::unordered_set<uint32_t> scoped;
   for (size_t i = 0; i < units.size(); ++i) {
@@ -665,6 +666,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       if (!used || !seen_uses.insert({u.at.file, u.at.offset, &used->first}).second) continue;
       if (!caller) scoped.insert(u.at.file);
       uses.push_back(Use{used->first, u.at, caller ? caller->first : std::string()});
+      use_entries.push_back(used);
     }
   }
 
@@ -683,13 +685,14 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   const DefNumbers numbers = number_slots(slots, files);
   const auto& def_number = numbers.def_number;
   const auto& scope_number = numbers.scope_number;
-  std::unordered_map<std::string, uint32_t> symbol_number;
+  std::unordered_map<Entry, uint32_t> symbol_number;  // by entry: no string hashed per use
   std::map<std::string, int64_t> same_name;
   for (size_t i = 0; i < keys.size(); ++i) {
-    symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
-    ++same_name[funcs.at(keys[i]).name];
+    auto entry = funcs.find(keys[i]);
+    symbol_number[&*entry] = static_cast<uint32_t>(i + 1);
+    ++same_name[entry->second.name];
   }
-  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
+  for (size_t j = 0; j < uses.size(); ++j) uses[j].number = symbol_number.at(use_entries[j]);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
     return a.number < b.number;

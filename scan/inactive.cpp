@@ -1,9 +1,11 @@
 #include "inactive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -19,7 +21,7 @@ std::string read_text(const std::string& path) {
 
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            SkippedSummary& summary) {
+                            unsigned threads, SkippedSummary& summary) {
   // By path, so that the readings come in the same order in every scan.
   std::map<std::string, std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>> seen;
   for (const UnitRanges& unit : units) {
@@ -31,24 +33,41 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
       entry.second.push_back(mine[file]);
     }
   }
+  // Each file's common ranges are read on their own, on all threads; the
+  // readings keep the order of the paths.
+  std::vector<const std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>*> files;
+  for (const auto& entry : seen) files.push_back(&entry.second);
+  std::vector<std::vector<LineRange>> ranges(files.size());
+  std::vector<SkippedReading> read(files.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      std::vector<SkippedSpan> common = common_ranges(files[i]->second);
+      if (common.empty()) continue;
+      for (const SkippedSpan& s : common)
+        ranges[i].push_back(
+            {s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
+      read[i].file = files[i]->first;
+      read[i].facts = read_skipped_code(read_text(registry.path(files[i]->first)), ranges[i]);
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+  }
   std::vector<SkippedReading> readings;
-  for (const auto& [path, entry] : seen) {
-    std::vector<SkippedSpan> common = common_ranges(entry.second);
-    if (common.empty()) continue;
-    std::vector<LineRange> ranges;
-    for (const SkippedSpan& s : common)
-      ranges.push_back({s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
-    SkippedReading reading;
-    reading.file = entry.first;
-    reading.facts = read_skipped_code(read_text(path), ranges);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (ranges[i].empty()) continue;
     ++summary.files;
-    summary.ranges += ranges.size();
-    for (const SkippedRangeOutcome& o : reading.facts.ranges) {
+    summary.ranges += ranges[i].size();
+    for (const SkippedRangeOutcome& o : read[i].facts.ranges) {
       summary.unclosed += o.unclosed ? 1 : 0;
       summary.stray += o.stray_close ? 1 : 0;
       summary.too_deep += o.too_deep ? 1 : 0;
     }
-    readings.push_back(std::move(reading));
+    readings.push_back(std::move(read[i]));
   }
   InactiveFacts facts = inactive_facts(compiled, readings);
   summary.functions = facts.functions;

@@ -31,7 +31,7 @@ struct SkippedSummary {
 };
 
 // Reads the common ranges of every file and merges what they hold with
-// the compiled units.
+// the compiled units. Files are read on up to `threads` threads.
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            SkippedSummary& summary);
+                            unsigned threads, SkippedSummary& summary);

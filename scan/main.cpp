@@ -561,7 +561,7 @@ int main(int argc, char** argv) {
       }
       seen.push_back(std::move(unit));
     }
-    inactive = inactive_code(merged, seen, registry, skipped);
+    inactive = inactive_code(merged, seen, registry, threads, skipped);
     merged.push_back(std::move(inactive.unit));
   }
 

@@ -83,6 +83,16 @@ class In {
     v.assign(bytes_.substr(at_, n));
     at_ += n;
   }
+  void view(std::string_view& v) {
+    uint32_t n = 0;
+    num(n);
+    if (n > bytes_.size() - at_) {
+      good_ = false;
+      return;
+    }
+    v = bytes_.substr(at_, n);
+    at_ += n;
+  }
   void id(uint32_t& v) { num(v); }
   char raw() {
     char c = 0;
@@ -407,7 +417,8 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     why = "no record of the last scan (" + path + ")";
     return false;
   }
-  std::string bytes(static_cast<size_t>(file.tellg()), '\0');
+  std::string& bytes = record.bytes;
+  bytes.assign(static_cast<size_t>(file.tellg()), '\0');
   file.seekg(0);
   if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
     why = "cannot read " + path;
@@ -430,7 +441,7 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     meta_fields(in, unit.meta);
     list(in, unit.blocks, [](In& x, uint32_t& n) { x.num(n); });
   }
-  texts(in, record.blocks);
+  list(in, record.blocks, [](In& x, std::string_view& b) { x.view(b); });
   bool refs_ok = true;
   for (const RecordedUnit& unit : record.units)
     for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();

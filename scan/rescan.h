@@ -38,7 +38,10 @@ struct ScanRecord {
   std::optional<std::string> build_dir;
   std::vector<std::string> compiler_args;
   std::vector<RecordedUnit> units;
-  std::vector<std::string> blocks;
+  // A loaded record keeps its file's bytes, and its blocks are views of
+  // them: a rescan copies no block it reuses.
+  std::string bytes;
+  std::vector<std::string_view> blocks;
 };
 
 // The side file of a database: beside its function symbol table.

@@ -60,6 +60,19 @@ struct FileInfo {
   int32_t ftime = 0;
 };
 
+// Runs work(0) ... work(n - 1) on up to `threads` threads.
+template <typename Work>
+void for_each_index(size_t n, unsigned threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&]() {
+    for (size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
+  run();
+  for (std::thread& t : pool) t.join();
+}
+
 class Files {
  public:
   Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
@@ -172,7 +185,8 @@ class Row {
     values_[i] = digits;
     return *this;
   }
-  DbfRecord record() const { return DbfRecord{values_, false, false}; }
+  // The row is done with once its record is taken.
+  DbfRecord record() { return DbfRecord{std::move(values_), false, false}; }
 
  private:
   size_t index(const char* name) const {
@@ -264,9 +278,25 @@ class FileTable {
   std::unordered_map<uint32_t, int64_t> references_;
 };
 
-std::string use_key(const SourcePos& at, const std::string& key) {
-  return std::to_string(at.file) + ":" + std::to_string(at.offset) + "|" + key;
-}
+// A use once per place and symbol. The symbol is the address of its key in
+// the map of merged facts, which stays put while the map lives: no string is
+// built or hashed per use.
+struct UseKey {
+  uint32_t file;
+  uint32_t offset;
+  const std::string* symbol;
+  bool operator==(const UseKey& o) const {
+    return file == o.file && offset == o.offset && symbol == o.symbol;
+  }
+};
+struct UseKeyHash {
+  size_t operator()(const UseKey& k) const {
+    size_t h = std::hash<const std::string*>()(k.symbol);
+    h ^= (static_cast<size_t>(k.file) << 32 | k.offset) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+using SeenUses = std::unordered_set<UseKey, UseKeyHash>;
 
 // A definition record to be: a type body (or function), or the file scope
 // of one file.
@@ -405,12 +435,13 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
     if (f.declared_here && resolve(key) == key) add_symbol(key);
 
   std::vector<Use> uses;
-  std::unordered_set<std::string> seen_uses;
+  SeenUses seen_uses;
   for (const TuFacts& unit : units) {
     for (const TypeUse& u : unit.type_uses) {
       std::string key = resolve(u.key);
-      if (!types.count(key) || types.at(key).name.empty()) continue;
-      if (!seen_uses.insert(use_key(u.at, key)).second) continue;
+      auto found = types.find(key);
+      if (found == types.end() || found->second.name.empty()) continue;
+      if (!seen_uses.insert({u.at.file, u.at.offset, &found->first}).second) continue;
       add_symbol(key);
       Use use{key, u.at, {}};
       for (const std::string& e : u.enclosing) {
@@ -555,7 +586,7 @@ bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
-                           size_t& scanned_count, size_t& inactive_count) {
+                           size_t& scanned_count, size_t& inactive_count, unsigned threads) {
   std::unordered_map<std::string, FuncFact> funcs;
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
@@ -602,20 +633,40 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     return fa.name < fb.name;
   });
 
+  // Each use's function and caller looked up on all threads (the merged
+  // facts no longer change), then kept in unit order, the first of equal
+  // uses winning.
+  using Entry = const std::pair<const std::string, FuncFact>*;
+  auto resolved_entry = [&](const std::string& key) -> Entry {
+    auto it = funcs.find(key);
+    if (it == funcs.end()) return nullptr;
+    if (it->second.defined) return &*it;
+    auto b = bodied.find(it->second.usr);
+    if (b == bodied.end()) return &*it;
+    auto r = funcs.find(b->second);
+    return r == funcs.end() ? nullptr : &*r;
+  };
+  std::vector<std::vector<std::pair<Entry, Entry>>> looked_up(units.size());
+  for_each_index(units.size(), threads, [&](size_t i) {
+    for (const FuncUse& u : units[i].func_uses) {
+      Entry used = resolved_entry(u.key);
+      Entry caller = used && !u.caller.empty() ? resolved_entry(u.caller) : nullptr;
+      if (caller && caller->second.where.file != u.at.file) caller = nullptr;
+      looked_up[i].push_back({used, caller});
+    }
+  });
   std::vector<Use> uses;
-  std::unordered_set<std::string> seen_uses;
+  std::vector<Entry> use_entries;  // of each use, its function's entry
+  SeenUses seen_uses;
   std::unordered_set<uint32_t> scoped;
-  for (const TuFacts& unit : units) {
-    for (const FuncUse& u : unit.func_uses) {
-      std::string key = resolve(u.key);
-      if (!funcs.count(key) || !seen_uses.insert(use_key(u.at, key)).second) continue;
-      Use use{key, u.at, {}};
-      if (!u.caller.empty()) {
-        std::string caller = resolve(u.caller);
-        if (funcs.count(caller) && funcs.at(caller).where.file == u.at.file) use.owner = caller;
-      }
-      if (use.owner.empty()) scoped.insert(u.at.file);
-      uses.push_back(use);
+  for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t k = 0; k < units[i].func_uses.size(); ++k) {
+      const FuncUse& u = units[i].func_uses[k];
+      const auto [used, caller] = looked_up[i][k];
+      if (!used || !seen_uses.insert({u.at.file, u.at.offset, &used->first}).second) continue;
+      if (!caller) scoped.insert(u.at.file);
+      uses.push_back(Use{used->first, u.at, caller ? caller->first : std::string()});
+      use_entries.push_back(used);
     }
   }
 
@@ -634,13 +685,14 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   const DefNumbers numbers = number_slots(slots, files);
   const auto& def_number = numbers.def_number;
   const auto& scope_number = numbers.scope_number;
-  std::unordered_map<std::string, uint32_t> symbol_number;
+  std::unordered_map<Entry, uint32_t> symbol_number;  // by entry: no string hashed per use
   std::map<std::string, int64_t> same_name;
   for (size_t i = 0; i < keys.size(); ++i) {
-    symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
-    ++same_name[funcs.at(keys[i]).name];
+    auto entry = funcs.find(keys[i]);
+    symbol_number[&*entry] = static_cast<uint32_t>(i + 1);
+    ++same_name[entry->second.name];
   }
-  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
+  for (size_t j = 0; j < uses.size(); ++j) uses[j].number = symbol_number.at(use_entries[j]);
   std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
     if (!(a.at == b.at)) return files.before(a.at, b.at);
     return a.number < b.number;
@@ -667,10 +719,24 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     return f.is_static ? s | kFuncStatic : s;
   };
 
+  // The text of each function measured first, on all threads: the files
+  // are all read and no longer change.
+  std::vector<TextMetrics> measured(slots.size());
+  for_each_index(slots.size(), threads, [&](size_t i) {
+    if (slots[i].context) return;
+    const FuncFact& f = funcs.at(slots[i].key);
+    // Read by preload; a file too big is reported by load() below.
+    const FileInfo& info = files.info(f.where.file);
+    uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
+    uint32_t start = std::min(f.start_offset, end);
+    measured[i] = measure_text(std::string_view(info.content).substr(start, end - start));
+  });
+
   std::vector<std::string> name_texts;
   std::unordered_map<std::string, uint32_t> name_number;
   const Schema& def_schema = schemas[Slot::definition];
-  for (const DefSlot& s : slots) {
+  for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
+    const DefSlot& s = slots[slot_index];
     Row row(def_schema);
     if (s.context) {
       row.number("ID_N", 0).number("ID_SRC", file_table.number(s.pos.file)).number("LINE", 0);
@@ -691,7 +757,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     const FileInfo& info = files.load(f.where.file);
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
     uint32_t start = std::min(f.start_offset, end);
-    TextMetrics m = measure_text(std::string_view(info.content).substr(start, end - start));
+    const TextMetrics& m = measured[slot_index];
     int32_t status = status_of(f);
     if (status & kFuncDefined) file_table.count_item(f.where.file);
     row.number("ID_N", it->second)
@@ -754,7 +820,8 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::exception_ptr function_error;
   try {
     build_function_tables(units, files, function_schemas, function_paths, inactive,
-                          built.functions, built.scanned_functions, built.inactive_functions);
+                          built.functions, built.scanned_functions, built.inactive_functions,
+                          threads);
   } catch (...) {
     function_error = std::current_exception();
   }

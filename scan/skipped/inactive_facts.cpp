@@ -8,6 +8,11 @@ std::string place_key(uint32_t file, uint32_t offset) {
   return std::to_string(file) + ":" + std::to_string(offset);
 }
 
+// The same place as one number, for the lookups over all compiled facts.
+uint64_t place(uint32_t file, uint32_t offset) {
+  return static_cast<uint64_t>(file) << 32 | offset;
+}
+
 SourcePos pos_of(uint32_t file, const SkippedPlace& p) {
   SourcePos s;
   s.file = file;
@@ -35,7 +40,7 @@ std::string type_key(uint32_t file, uint32_t offset) {
 
 // A known function or type, compiled or inactive, for looking names up.
 struct Candidate {
-  std::string key;
+  const std::string* key;  // in the compiled facts or in the inactive keys, which stay put
   uint32_t file = 0;
   bool defined = false;  // functions: a body; types: a body or a typedef
   bool is_static = false;
@@ -85,11 +90,11 @@ class Merger {
     for (const TuFacts& unit : compiled) {
       for (const FuncFact& f : unit.funcs) {
         if (f.defined) {
-          compiled_at_.insert("F" + place_key(f.where.file, f.where.offset));
+          compiled_at_.insert(place(f.where.file, f.where.offset));
           defined_usrs_.insert(f.usr);
           bodies_in_[f.where.file].push_back(&f);
         }
-        functions_[f.name].push_back({f.key, f.where.file, f.defined, f.is_static, false});
+        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
         // Only a declaration in the scanned sources: one in a system header
         // is the system's function, which a skipped replacement does not define.
         if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
@@ -97,19 +102,19 @@ class Merger {
       }
       for (const TypeFact& t : unit.types) {
         if (t.complete) {
-          compiled_types_[place_key(t.declared.file, t.declared.offset)] = t.key;
+          compiled_types_[place(t.declared.file, t.declared.offset)] = t.key;
           if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
         }
         if (t.name.empty()) continue;
         if (t.kind == TypeKind::typedef_kind)
-          typedefs_[t.name].push_back({t.key, t.declared.file, true, false, false});
+          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
         else
-          tags_[tag_name(t.kind, t.name)].push_back({t.key, t.declared.file, t.complete, false, false});
+          tags_[tag_name(t.kind, t.name)].push_back({&t.key, t.declared.file, t.complete, false, false});
         if (!t.complete && t.kind != TypeKind::typedef_kind)
           forward_usr_[tag_name(t.kind, t.name)] = t.usr;
       }
-      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
-      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place_key(u.at.file, u.at.offset));
+      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
+      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
     }
   }
 
@@ -126,9 +131,10 @@ class Merger {
 
  private:
   void add_function(uint32_t file, const SkippedFunction& s) {
-    if (!s.closed || compiled_at_.count("F" + place_key(file, s.name_at.offset))) return;
+    if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     FuncFact f;
     f.key = key;
     // A function only declared in active code is this one: its declarations
@@ -148,7 +154,7 @@ class Merger {
     // Nothing written before the name is C's implicit int, as clang spells it.
     f.return_text = s.return_text.empty() ? "int" : s.return_text;
     f.params = s.params;
-    functions_[f.name].push_back({key, file, true, f.is_static, true});
+    functions_[f.name].push_back({&*kept, file, true, f.is_static, true});
     out_.unit.funcs.push_back(std::move(f));
     ++out_.functions;
   }
@@ -158,16 +164,17 @@ class Merger {
   std::string body_key(uint32_t file, const SkippedFacts& facts, int index) const {
     if (index < 0) return {};
     const SkippedBody& b = facts.bodies[static_cast<size_t>(index)];
-    auto compiled = compiled_types_.find(place_key(file, b.at.offset));
+    auto compiled = compiled_types_.find(place(file, b.at.offset));
     if (compiled != compiled_types_.end()) return compiled->second;
     std::string key = type_key(file, b.at.offset);
     return out_.keys.count(key) ? key : std::string();
   }
 
   void add_body(uint32_t file, const SkippedBody& s) {
-    if (!s.closed || compiled_types_.count(place_key(file, s.at.offset))) return;
+    if (!s.closed || compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     TypeFact t;
     t.key = key;
     t.kind = type_kind(s.kind);
@@ -179,15 +186,16 @@ class Merger {
     t.declared = t.body = pos_of(file, s.at);
     t.complete = t.declared_here = true;
     t.members = s.members;
-    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({key, file, true, false, true});
+    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
 
   void add_typedef(uint32_t file, const SkippedFacts& facts, const SkippedTypedef& s) {
-    if (compiled_types_.count(place_key(file, s.at.offset))) return;
+    if (compiled_types_.count(place(file, s.at.offset))) return;
     std::string key = type_key(file, s.at.offset);
-    if (!out_.keys.insert(key).second) return;
+    auto [kept, added] = out_.keys.insert(key);
+    if (!added) return;
     TypeFact t;
     t.key = t.usr = key;
     t.kind = TypeKind::typedef_kind;
@@ -199,13 +207,13 @@ class Merger {
     // declaration holds; a typedef of a tag elsewhere or of another typedef
     // is a type of its own, so that -R of it gives its own uses.
     if (s.plain && s.body >= 0) t.target = body_key(file, facts, s.body);
-    typedefs_[t.name].push_back({key, file, true, false, true});
+    typedefs_[t.name].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
 
   void add_reference(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) {
-    std::string at = place_key(file, r.at.offset);
+    const uint64_t at = place(file, r.at.offset);
     if (compiled_uses_.count(at) || !seen_uses_.insert(at).second) return;
     SourcePos where = pos_of(file, r.at);
     if (r.kind == SkippedRefKind::call) {
@@ -213,7 +221,7 @@ class Merger {
       if (found == functions_.end()) return;
       const Candidate* c = pick_function(found->second, file);
       if (!c) return;
-      out_.unit.func_uses.push_back({c->key, where, caller_of(file, facts, r)});
+      out_.unit.func_uses.push_back({*c->key, where, caller_of(file, facts, r)});
       return;
     }
     const Candidate* c = nullptr;
@@ -228,7 +236,7 @@ class Merger {
       if (found != tags_.end()) c = pick_type(found->second, file);
     }
     if (!c) return;
-    out_.unit.type_uses.push_back({c->key, where, enclosing(file, facts, r)});
+    out_.unit.type_uses.push_back({*c->key, where, enclosing(file, facts, r)});
   }
 
   // The function whose body holds a reference: the inactive one read around
@@ -238,7 +246,7 @@ class Merger {
       const SkippedFunction& f = facts.functions[static_cast<size_t>(r.function)];
       std::string key = function_key(file, f.name_at.offset);
       if (out_.keys.count(key)) return key;
-      if (compiled_at_.count("F" + place_key(file, f.name_at.offset))) {
+      if (compiled_at_.count(place(file, f.name_at.offset))) {
         for (const FuncFact* c : in_file(file))
           if (c->where.offset == f.name_at.offset) return c->key;
       }
@@ -265,7 +273,7 @@ class Merger {
     }
     for (const SkippedTypedef& t : facts.typedefs) {
       if (t.start.offset <= r.at.offset && r.at.offset < t.end.offset) {
-        auto compiled = compiled_types_.find(place_key(file, t.at.offset));
+        auto compiled = compiled_types_.find(place(file, t.at.offset));
         keys.push_back(compiled != compiled_types_.end() ? compiled->second
                                                          : type_key(file, t.at.offset));
         break;
@@ -275,15 +283,15 @@ class Merger {
   }
 
   InactiveFacts& out_;
-  std::unordered_set<std::string> compiled_at_;      // "F" + place of a compiled definition
+  std::unordered_set<uint64_t> compiled_at_;  // places of compiled definitions
   std::unordered_set<std::string> defined_usrs_;
   std::unordered_map<std::string, std::string> declared_usr_;  // name -> usr, declared only
   std::unordered_map<uint32_t, std::vector<const FuncFact*>> bodies_in_;
-  std::unordered_map<std::string, std::string> compiled_types_;  // place -> key
+  std::unordered_map<uint64_t, std::string> compiled_types_;  // place -> key
   std::unordered_set<std::string> bodied_usrs_;
   std::unordered_map<std::string, std::string> forward_usr_;  // kind and tag -> usr
-  std::unordered_set<std::string> compiled_uses_;
-  std::unordered_set<std::string> seen_uses_;
+  std::unordered_set<uint64_t> compiled_uses_;
+  std::unordered_set<uint64_t> seen_uses_;
   std::unordered_map<std::string, std::vector<Candidate>> functions_;
   std::unordered_map<std::string, std::vector<Candidate>> typedefs_;
   std::unordered_map<std::string, std::vector<Candidate>> tags_;  // by kind and tag

@@ -1,0 +1,82 @@
+// zovscan on any number of threads writes the same tables, byte for byte:
+// the parse, the reading of skipped code and the table build run on all of
+// them and must not let the order of the threads show.
+#include <gtest/gtest.h>
+
+#ifdef ZOVSCAN_BIN
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/scan_run.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kTables = {"SS", "SD", "SE", "SF", "SN",
+                                          "FS", "FD", "FE", "FF", "FN"};
+
+// A table's bytes without the generation mark (bytes 12..23), which differs
+// from scan to scan by design.
+std::string unmarked(const std::string& path) {
+  std::string bytes = read_file(path);
+  if (bytes.size() >= 24) bytes.replace(12, 12, 12, '\0');
+  return bytes;
+}
+
+// More units than threads, a header read differently by its includers, the
+// same static name in several files, calls at file scope, and skipped code
+// in headers and units: every part that is merged from several threads.
+void write_tree(const std::string& root) {
+  write_file(root + "/src/common.h",
+             "#ifndef COMMON_H\n#define COMMON_H\n"
+             "typedef struct item { int id; struct item *next; } item_t;\n"
+             "typedef item_t *item_ref;\n"
+             "#ifdef WIDE\ntypedef struct wide { long w; } wide_t;\nint wide_of(item_t *i);\n"
+             "#else\ntypedef struct narrow { short n; } narrow_t;\n#endif\n"
+             "int shared(item_ref r);\n#endif\n");
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    std::string text = (i % 3 == 0 ? "#define WIDE 1\n" : "") + std::string("#include \"common.h\"\n");
+    text += "/* unit " + n + " */\nstatic int helper(item_t *p) { return p ? p->id + " + n + " : 0; }\n";
+    text += "int f" + n + "(item_ref r) {\n  if (r) { return helper(r) + shared(r); }\n"
+            "  // none\n  return " + n + ";\n}\n";
+    text += "int (*table" + n + "[])(item_ref) = { f" + n + ", shared };\n";
+    text += "#ifdef NEVER_" + n + "\nint gone" + n + "(item_t *x) { return helper(x); }\n"
+            "struct ghost" + n + " { item_t it; };\n#endif\n";
+    write_file(root + "/src/u" + n + ".c", text);
+  }
+  write_file(root + "/src/shared.c",
+             "#include \"common.h\"\nint shared(item_ref r) { return r->id; }\n");
+  write_file(root + "/src/loose.h", "typedef long loose_t;\nint loose(loose_t l);\n");
+}
+
+TEST(ZovscanThreadsTest, AnyNumberOfThreadsWritesTheSameTables) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_tree(root);
+  ProgramResult one = run_in(root, ZOVSCAN_BIN, {"-j1", "-fONE", "src"});
+  ASSERT_EQ(one.status, 0) << describe(one);
+  ASSERT_EQ(one.err, "");
+  // The fixture gives each part something to do.
+  EXPECT_NE(one.out.find(" from skipped code)"), std::string::npos) << one.out;
+  for (const char* threads : {"-j2", "-j5", "-j32"}) {
+    const std::string name = std::string("MANY") + (threads + 2);
+    ProgramResult many = run_in(root, ZOVSCAN_BIN, {threads, "-f" + name, "src"});
+    ASSERT_EQ(many.status, 0) << threads << ": " << describe(many);
+    EXPECT_EQ(many.err, "") << threads;
+    for (const std::string& t : kTables)
+      EXPECT_EQ(unmarked(root + "/" + name + t + ".DBF"), unmarked(root + "/ONE" + t + ".DBF"))
+          << threads << ": table " << t;
+  }
+}
+
+}  // namespace
+
+#else
+TEST(ZovscanThreadsTest, NotBuilt) { GTEST_SKIP() << "zovscan is not built (no libclang)"; }
+#endif

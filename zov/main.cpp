@@ -37,6 +37,7 @@ struct FileState {
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
   std::string display;                // as printed
+  bool missing = false;               // known so from its directory's listing
   bool checked = false;
   bool stale = false;
   bool counted = false;               // among the changed files reported
@@ -252,7 +253,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
     if (f != nullptr && f->named) {
       state.record = f;
-      state.path = paths_.absolute(f->dos_path);
+      state.path = paths_.absolute(f->dos_path, state.missing);
       state.display = paths_.display(state.path);
     }
   }
@@ -262,7 +263,8 @@ FileState* Run::file_state(Db& db, int32_t n) {
 bool Run::stale_of(FileState& state) {
   if (!state.checked) {
     state.checked = true;
-    state.stale = Store::changed(*state.record, state.path);
+    // A missing file is not a changed one; no look-up needed to say so.
+    state.stale = !state.missing && Store::changed(*state.record, state.path);
   }
   return state.stale;
 }
@@ -273,7 +275,7 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
     FileState* state = file_state(db, n);
     if (state != nullptr && !state->checked) {
       state->checked = true;  // set here, once, so that no thread writes it
-      unchecked.push_back(state);
+      if (!state->missing) unchecked.push_back(state);
     }
   }
   // Each look is a few system calls; many files are looked at on a few
@@ -732,7 +734,8 @@ int Run::stale() {
       if (file_of(db, static_cast<int32_t>(n), path, changed) == nullptr) continue;
       if (!seen.insert(path).second) continue;
       FileStatus status;
-      const bool missing = !file_status(path, status);
+      const bool missing =
+          file_state(db, static_cast<int32_t>(n))->missing || !file_status(path, status);
       if (!changed && !missing) continue;
       found = true;
       if (o_.json) {

@@ -10,17 +10,19 @@ Output::~Output() {
 }
 
 void Output::append_escaped(std::string_view s) {
-  for (const char c : s) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+  // Runs of plain bytes are appended whole: most text has no control byte.
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(s[i]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
       static const char kHex[] = "0123456789abcdef";
-      buffer_ += "\\x";
-      buffer_ += kHex[byte >> 4];
-      buffer_ += kHex[byte & 0xF];
-    } else {
-      buffer_ += c;
+      buffer_.append(s.data() + start, i - start);
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      buffer_.append(escaped, sizeof escaped);
+      start = i + 1;
     }
   }
+  buffer_.append(s.data() + start, s.size() - start);
 }
 
 void Output::paint(std::string_view sgr, std::string_view s) {

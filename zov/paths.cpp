@@ -95,6 +95,12 @@ bool equal_fold(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string HostPaths::absolute(const std::string& dos_path) const {
+  bool missing = false;
+  return absolute(dos_path, missing);
+}
+
+std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+  missing = false;
   // The directory is resolved once; the name within it as resolve_host_path
   // matches a component: the exact name, else the smallest that equals it
   // regardless of letter case.
@@ -106,6 +112,7 @@ std::string HostPaths::absolute(const std::string& dos_path) const {
       for (const std::string& candidate : dir.names) {
         if (equal_fold(candidate, name)) return dir.host + candidate;
       }
+      missing = true;
     }
     return dir.host + name;
   }

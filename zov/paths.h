@@ -13,6 +13,9 @@ class HostPaths {
   // The host file a recorded path names, absolute: resolved as the browsers
   // resolve a path for the editor, else its plain host form.
   std::string absolute(const std::string& dos_path) const;
+  // The same, and whether the file is known to be missing: its directory
+  // was listed and holds no such name in any letter case.
+  std::string absolute(const std::string& dos_path, bool& missing) const;
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const;
   // A path argument (relative, absolute, or as the browsers print it) as an

@@ -80,20 +80,37 @@ const char* type_word(int32_t status, int32_t definition_type) {
   }
 }
 
-std::string function_text(const std::string& return_text, std::string_view name) {
-  std::string text = return_text;
-  if (!text.empty() && text.back() != '*') text += ' ';
-  return text.append(name).append("()");
+// "return text name()" into `out`, whose storage is kept from hit to hit.
+void function_text(std::string& out, std::string_view return_text, std::string_view name) {
+  out.assign(return_text);
+  if (!out.empty() && out.back() != '*') out += ' ';
+  out.append(name).append("()");
 }
 
 // A symbol that matched, before its location is looked up.
 struct Matched {
   uint32_t number;
-  std::string name;
+  std::string_view name;  // in its Matches' names
   int32_t definition;
   int32_t status;
   int32_t file;
   int32_t line;
+};
+
+// The symbols that matched, their names kept together rather than one
+// allocation each. Not copied: the names' views point into `names`, whose
+// storage a move keeps.
+struct Matches {
+  Matches() = default;
+  Matches(Matches&&) = default;
+  Matches(const Matches&) = delete;
+  Matches& operator=(const Matches&) = delete;
+  std::vector<Matched> items;
+  std::vector<char> names;
+  bool empty() const { return items.empty(); }
+  size_t size() const { return items.size(); }
+  std::vector<Matched>::const_iterator begin() const { return items.begin(); }
+  std::vector<Matched>::const_iterator end() const { return items.end(); }
 };
 
 class Run {
@@ -395,18 +412,31 @@ int Run::finish(bool found) {
   return found ? kFound : kNothing;
 }
 
-std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
-  std::vector<Matched> found;
+Matches matching(Store& store, const NamePattern& pattern, bool all) {
+  Matches found;
+  std::vector<size_t> name_at;  // where each name starts in found.names
   auto keep = [&](const StoreSymbol& s) {
     if (pattern.matches(s.name)) {
-      found.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
+      name_at.push_back(found.names.size());
+      found.names.insert(found.names.end(), s.name.begin(), s.name.end());
+      found.items.push_back({s.number, std::string_view(), s.definition, s.status, s.file, s.line});
     }
     return true;
   };
   if (pattern.exact() && !pattern.folds()) {
     store.each_symbol_named(pattern.name(), all, keep);
   } else {
+    // '*' keeps every record: room for them all at once, not by doublings.
+    if (pattern.name() == "*") {
+      found.items.reserve(store.symbol_count());
+      name_at.reserve(store.symbol_count());
+    }
     store.each_symbol(all, keep);
+  }
+  // The names stay where they are from here on: the views can be taken.
+  for (size_t i = 0; i < found.items.size(); ++i) {
+    const size_t end = i + 1 < name_at.size() ? name_at[i + 1] : found.names.size();
+    found.items[i].name = std::string_view(found.names.data() + name_at[i], end - name_at[i]);
   }
   return found;
 }
@@ -441,12 +471,12 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
     if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
       hit.kind = "typedef";
     }
-    hit.text = m.name;
+    hit.text.assign(m.name);
   } else {
     if (!have_definition || !locate(db, d.file, hit, check)) return false;
     hit.line = d.line;
     hit.kind = "function";
-    hit.text = function_text(d.return_text, m.name);
+    function_text(hit.text, d.return_text, m.name);
   }
   return true;
 }
@@ -458,7 +488,7 @@ int Run::def() {
     // Every record, as the browsers' searches take them (their STATUS bits
     // choose only what their lists show). The files are looked at
     // together first, then the hits printed.
-    const std::vector<Matched> matches = matching(*db.store, pattern, true);
+    const Matches matches = matching(*db.store, pattern, true);
     if (matches.size() > 64) {
       std::vector<int32_t> numbers;
       StoreDefinition d;
@@ -491,7 +521,7 @@ int Run::refs() {
   for (Db& db : dbs_) {
     Store& store = *db.store;
     const bool types = store.kind() == StoreKind::type;
-    const std::vector<Matched> matched = matching(store, pattern, true);
+    const Matches matched = matching(store, pattern, true);
     if (matched.empty()) continue;
     // One group per definition, in the order of its first match; by
     // definition number, its group plus one (0: none).
@@ -673,7 +703,7 @@ int Run::file() {
         if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
         hit.line = d->second.line;
         hit.kind = "function";
-        hit.text = function_text("", hit.name);
+        function_text(hit.text, "", hit.name);
         pending.emplace_back(hits.size(), d->first);
       }
       hits.push_back(std::move(hit));
@@ -683,7 +713,7 @@ int Run::file() {
     for (const auto& [index, definition] : pending) {
       StoreDefinition d;
       if (store.definition(definition, d)) {
-        hits[index].text = function_text(d.return_text, hits[index].name);
+        function_text(hits[index].text, d.return_text, hits[index].name);
       }
     }
   }

@@ -226,6 +226,8 @@ const StoreFile* Store::file(uint32_t n) {
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
 
+uint32_t Store::symbol_count() { return tables_->db.symbols().record_count(); }
+
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
   return source_changed(host_path, file.ftime, file.size);
 }

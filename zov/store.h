@@ -89,6 +89,8 @@ class Store {
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
   uint32_t file_count();
+  // How many symbol records the table holds, the error marker included.
+  uint32_t symbol_count();
 
   // Whether the file at host_path differs from the size and time the
   // record holds, by the browsers' rule; a missing file does not.

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_status.h"
@@ -40,6 +40,8 @@ struct FileState {
   bool missing = false;               // known so from its directory's listing
   bool checked = false;
   bool stale = false;
+  bool presence_checked = false;
+  bool absent = false;                // no file at the path
   bool counted = false;               // among the changed files reported
 };
 
@@ -121,14 +123,13 @@ class Run {
 
  private:
   bool open_databases();
-  // The file record's host path, and whether its file changed (cached).
-  const StoreFile* file_of(Db& db, int32_t n, std::string& path, bool& stale);
   // The same without the look at the file itself.
   const StoreFile* file_path(Db& db, int32_t n, std::string& path);
   FileState* file_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many.
-  void check_files(Db& db, const std::vector<int32_t>& numbers);
+  // `presence`: also whether each file is there at all (FileState::absent).
+  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
@@ -222,6 +223,8 @@ bool Run::open_databases() {
       return false;
     }
     db.directory = name_directory(*name);
+    // Sized once here: the states, and the paths they hold, stay in place.
+    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
     dbs_.push_back(std::move(db));
   }
   const bool one_kind = o_.kinds != KindFilter::both;
@@ -239,14 +242,6 @@ bool Run::open_databases() {
     return false;
   }
   return true;
-}
-
-const StoreFile* Run::file_of(Db& db, int32_t n, std::string& path, bool& stale) {
-  FileState* state = file_state(db, n);
-  if (state == nullptr) return nullptr;
-  path = state->path;
-  stale = stale_of(*state);
-  return state->record;
 }
 
 const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
@@ -286,23 +281,38 @@ bool Run::stale_of(FileState& state) {
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
-  std::vector<FileState*> unchecked;
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence) {
+  struct Look {
+    FileState* state;
+    bool stale;     // whether the file changed
+    bool presence;  // whether it is there at all
+  };
+  std::vector<Look> looks;
   for (const int32_t n : numbers) {
     FileState* state = file_state(db, n);
-    if (state != nullptr && !state->checked) {
-      state->checked = true;  // set here, once, so that no thread writes it
-      if (!state->missing) unchecked.push_back(state);
+    if (state == nullptr) continue;
+    // The flags are set here, once, so that no thread writes them.
+    const Look look{state, !state->checked, presence && !state->presence_checked};
+    state->checked = true;
+    if (presence) state->presence_checked = true;
+    if (state->missing) {
+      state->stale = false;
+      state->absent = true;
+    } else if (look.stale || look.presence) {
+      looks.push_back(look);
     }
   }
   // Each look is a few system calls; many files are looked at on a few
   // threads at once.
-  auto check = [&unchecked](size_t first, size_t step) {
-    for (size_t i = first; i < unchecked.size(); i += step) {
-      unchecked[i]->stale = Store::changed(*unchecked[i]->record, unchecked[i]->path);
+  auto check = [&looks](size_t first, size_t step) {
+    FileStatus status;
+    for (size_t i = first; i < looks.size(); i += step) {
+      FileState& state = *looks[i].state;
+      if (looks[i].stale) state.stale = Store::changed(*state.record, state.path);
+      if (looks[i].presence) state.absent = !file_status(state.path, status);
     }
   };
-  const size_t threads = unchecked.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
   try {
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
@@ -728,23 +738,30 @@ int Run::file() {
 }
 
 int Run::files() {
-  std::set<std::string> seen;
+  // The paths point into the file states, which stay where they are.
+  std::unordered_set<std::string_view> seen;
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
+    if (o_.json) {
+      std::vector<int32_t> numbers(count);
+      for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+      check_files(db, numbers);
+    }
+    seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
-      std::string path;
-      if (file_path(db, static_cast<int32_t>(n), path) == nullptr) continue;
-      if (!seen.insert(path).second) continue;
+      const FileState* state = file_state(db, static_cast<int32_t>(n));
+      if (state == nullptr) continue;
+      if (!seen.insert(state->path).second) continue;
       found = true;
       if (o_.json) {
         const bool stale = stale_of(db, static_cast<int32_t>(n));
         std::string s = "{\"path\":";
-        append_json_string(s, paths_.display(path));
+        append_json_string(s, state->display);
         s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
         out_.text(s);
       } else {
-        out_.paint(kPathColor, paths_.display(path));
+        out_.paint(kPathColor, state->display);
       }
       out_.end_line();
     }
@@ -754,27 +771,28 @@ int Run::files() {
 }
 
 int Run::stale() {
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;  // into the file states
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    for (uint32_t n = 1; n <= count; ++n) {
-      std::string path;
-      bool changed = false;
-      if (file_of(db, static_cast<int32_t>(n), path, changed) == nullptr) continue;
-      if (!seen.insert(path).second) continue;
-      FileStatus status;
-      const bool missing =
-          file_state(db, static_cast<int32_t>(n))->missing || !file_status(path, status);
-      if (!changed && !missing) continue;
+    std::vector<int32_t> numbers(count);
+    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+    check_files(db, numbers, true);
+    seen.reserve(seen.size() + count);
+    for (const int32_t n : numbers) {
+      const FileState* state = file_state(db, n);
+      if (state == nullptr) continue;
+      if (!seen.insert(state->path).second) continue;
+      const bool missing = state->absent;
+      if (!state->stale && !missing) continue;
       found = true;
       if (o_.json) {
         std::string s = "{\"path\":";
-        append_json_string(s, paths_.display(path));
+        append_json_string(s, state->display);
         s += missing ? ",\"state\":\"missing\"}" : ",\"state\":\"changed\"}";
         out_.text(s);
       } else {
-        out_.paint(kPathColor, paths_.display(path));
+        out_.paint(kPathColor, state->display);
       }
       out_.end_line();
     }

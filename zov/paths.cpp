@@ -59,11 +59,15 @@ HostPaths::HostPaths() {
   if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
 }
 
-HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) const {
-  std::unique_ptr<Directory>& known = directories_[dos_directory];
+HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const {
+  if (last_ != nullptr && dos_directory == last_key_) return *last_;
+  last_key_.assign(dos_directory);
+  std::unique_ptr<Directory>& known = directories_[last_key_];
+  last_ = known.get();
   if (known) return *known;
   known = std::make_unique<Directory>();
-  std::string host = resolve_host_path(dos_directory);
+  last_ = known.get();
+  std::string host = resolve_host_path(last_key_);
   if (dos_form(host)) host = plain_host_form(host);
   if (host.empty() || host[0] != '/') host = current_ + "/" + host;
   host = normalize_path(host);
@@ -71,8 +75,19 @@ HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) con
   known->host = host;
   if (DIR* dir = opendir(host.c_str())) {
     known->listed = true;
-    while (const dirent* entry = readdir(dir)) known->names.emplace_back(entry->d_name);
+    // One block of text for the names, not a string each.
+    std::vector<size_t> ends;
+    while (const dirent* entry = readdir(dir)) {
+      known->arena.append(entry->d_name);
+      ends.push_back(known->arena.size());
+    }
     closedir(dir);
+    size_t start = 0;
+    known->names.reserve(ends.size());
+    for (const size_t end : ends) {
+      known->names.emplace_back(known->arena.data() + start, end - start);
+      start = end;
+    }
     std::sort(known->names.begin(), known->names.end());
   }
   return *known;
@@ -80,7 +95,7 @@ HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) con
 
 namespace {
 
-bool equal_fold(const std::string& a, const std::string& b) {
+bool equal_fold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i];
@@ -106,15 +121,15 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
   // regardless of letter case.
   const size_t cut = dos_path.find_last_of("\\/");
   if (cut != std::string::npos && cut + 1 < dos_path.size()) {
-    Directory& dir = directory(dos_path.substr(0, cut + 1));
-    const std::string name = dos_path.substr(cut + 1);
+    Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
+    const std::string_view name = std::string_view(dos_path).substr(cut + 1);
     if (dir.listed && !std::binary_search(dir.names.begin(), dir.names.end(), name)) {
-      for (const std::string& candidate : dir.names) {
-        if (equal_fold(candidate, name)) return dir.host + candidate;
+      for (const std::string_view candidate : dir.names) {
+        if (equal_fold(candidate, name)) return std::string(dir.host).append(candidate);
       }
       missing = true;
     }
-    return dir.host + name;
+    return std::string(dir.host).append(name);
   }
   std::string resolved = resolve_host_path(dos_path);
   if (dos_form(resolved)) resolved = plain_host_form(resolved);

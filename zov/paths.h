@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +30,16 @@ class HostPaths {
   struct Directory {
     std::string host;                 // ends in '/'
     bool listed = false;
-    std::vector<std::string> names;   // sorted
+    std::string arena;                  // the names one after another
+    std::vector<std::string_view> names;  // into arena, sorted
   };
-  Directory& directory(const std::string& dos_directory) const;
+  Directory& directory(std::string_view dos_directory) const;
 
   std::string current_;
   mutable std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  // The directory asked for last: files come a directory at a time.
+  mutable std::string last_key_;
+  mutable Directory* last_ = nullptr;
 };
 
 // "." and ".." and repeated slashes taken out of an absolute path.

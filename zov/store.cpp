@@ -36,15 +36,17 @@ struct Store::Tables {
                                           ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
                                           : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
         names(db.names(), {"NAME"}),
-        file_table(db.files()),
-        flags(db.files(), {"FLAG"}) {}
+        file_fields(db.files()),
+        flag(db.files(), "FLAG") {}
 
   Database db;
   DbfColumns definitions;
   DbfColumns names;
-  FileTable file_table;
-  DbfColumns flags;
-  std::unordered_map<uint32_t, StoreFile> files;  // by record number, made once each
+  FileFields file_fields;
+  DbfField flag;
+  // By record number, made once each: sized on the first ask.
+  std::vector<StoreFile> files;
+  std::vector<char> file_read;  // 0 not yet, 1 made, 2 cannot be read
 };
 
 Store::~Store() = default;
@@ -211,17 +213,29 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
 }
 
 const StoreFile* Store::file(uint32_t n) {
-  auto known = tables_->files.find(n);
-  if (known != tables_->files.end()) return &known->second;
-  const FileTable::Record* record = tables_->file_table.get(n);
-  if (record == nullptr) return nullptr;
-  StoreFile f;
-  f.named = !record->user_defined && record->named;
-  f.dos_path = record->location;
-  f.ftime = record->ftime;
-  f.size = record->size;
-  if (tables_->flags.has(n)) f.flag = tables_->flags.number(0);
-  return &tables_->files.emplace(n, std::move(f)).first->second;
+  Tables& t = *tables_;
+  DbfTable& table = t.db.files();
+  if (n == 0 || n > table.record_count()) return nullptr;
+  if (t.files.empty()) {
+    t.files.resize(static_cast<size_t>(table.record_count()) + 1);
+    t.file_read.resize(t.files.size(), 0);
+  }
+  if (t.file_read[n] == 0) {
+    // The record's fields, read straight from it: only the location path
+    // is made of them.
+    const unsigned char* record = dbf_read(table, n);
+    t.file_read[n] = record == nullptr ? 2 : 1;
+    if (record != nullptr) {
+      const FileEntry entry = t.file_fields.entry(record);
+      StoreFile& f = t.files[n];
+      f.named = !entry.user_defined && !entry.fname.empty();
+      f.dos_path = location_path(entry);
+      f.ftime = entry.ftime;
+      f.size = entry.size;
+      t.flag.number(record, f.flag);
+    }
+  }
+  return t.file_read[n] == 1 ? &t.files[n] : nullptr;
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

@@ -288,7 +288,10 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
     bool presence;  // whether it is there at all
   };
   std::vector<Look> looks;
-  for (const int32_t n : numbers) {
+  // In record order: a record read in turn costs no read of its own.
+  std::vector<int32_t> sorted = numbers;
+  std::sort(sorted.begin(), sorted.end());
+  for (const int32_t n : sorted) {
     FileState* state = file_state(db, n);
     if (state == nullptr) continue;
     // The flags are set here, once, so that no thread writes them.

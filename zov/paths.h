@@ -25,18 +25,31 @@ class HostPaths {
   const std::string& current() const { return current_; }
 
  private:
+  // A directory's names, listed once however many paths pass through it.
+  struct Listing {
+    bool listed = false;
+    std::string arena;                    // the names one after another
+    std::vector<std::string_view> names;  // into arena, sorted
+  };
   // A recorded directory's host form and its names, found once: a database
   // names thousands of files in a few directories.
   struct Directory {
-    std::string host;                 // ends in '/'
-    bool listed = false;
-    std::string arena;                  // the names one after another
-    std::vector<std::string_view> names;  // into arena, sorted
+    std::string host;  // ends in '/'
+    const Listing* listing = nullptr;
   };
   Directory& directory(std::string_view dos_directory) const;
+  // The directory `prefix` (empty: the current one, else ending in '/').
+  const Listing& listing(const std::string& prefix) const;
+  // What resolve_host_path gives for a recorded directory, each component
+  // below a directory looked up once for all the directories that share it.
+  std::string resolve_directory(const std::string& dos_directory) const;
 
   std::string current_;
   mutable std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  mutable std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;
+  // A component's name on disk by the directory and name asked for; empty
+  // when there is none.
+  mutable std::unordered_map<std::string, std::string> components_;
   // The directory asked for last: files come a directory at a time.
   mutable std::string last_key_;
   mutable Directory* last_ = nullptr;

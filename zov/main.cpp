@@ -136,6 +136,24 @@ class Run {
   }
   const std::string& source_line(const std::string& path, int32_t line);
 
+  // Every file record of `db` resolved and looked at on a helper thread,
+  // while the run walks the other tables; wait() before the run touches a
+  // file, a path or the file table itself. Without a thread to be had,
+  // nothing is done ahead and the files are taken as the hits need them.
+  class FilesAhead {
+   public:
+    FilesAhead(Run& run, Db& db, bool wanted);
+    ~FilesAhead() { wait(); }
+    FilesAhead(const FilesAhead&) = delete;
+    FilesAhead& operator=(const FilesAhead&) = delete;
+    void wait() {
+      if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+    std::thread thread_;
+  };
+
   // The hit's path and state from file record n; false without one.
   bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
   // The definition hit of a matched symbol; false when it has no location.
@@ -296,13 +314,12 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
     if (state == nullptr) continue;
     // The flags are set here, once, so that no thread writes them.
     const Look look{state, !state->checked, presence && !state->presence_checked};
+    if (!state->missing && (look.stale || look.presence)) looks.push_back(look);
     state->checked = true;
     if (presence) state->presence_checked = true;
     if (state->missing) {
       state->stale = false;
       state->absent = true;
-    } else if (look.stale || look.presence) {
-      looks.push_back(look);
     }
   }
   // Each look is a few system calls; many files are looked at on a few
@@ -324,6 +341,24 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
   }
   check(0, helpers.size() + 1);
   for (std::thread& helper : helpers) helper.join();
+}
+
+Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
+  const uint32_t count = db.store->file_count();
+  if (!wanted || count < 64) return;
+  try {
+    thread_ = std::thread([&run, &db, count] {
+      try {
+        std::vector<int32_t> numbers(count);
+        for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+        run.check_files(db, numbers);
+      } catch (const std::bad_alloc&) {
+        // What is not done here is done when a hit needs it.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the files are taken as the hits need them.
+  }
 }
 
 const std::string& Run::source_line(const std::string& path, int32_t line) {
@@ -501,7 +536,10 @@ int Run::def() {
     // Every record, as the browsers' searches take them (their STATUS bits
     // choose only what their lists show). The files are looked at
     // together first, then the hits printed.
+    // A walk over every symbol takes long enough to settle the files meanwhile.
+    FilesAhead ahead(*this, db, !pattern.exact() || pattern.folds());
     const Matches matches = matching(*db.store, pattern, true);
+    ahead.wait();
     if (matches.size() > 64) {
       std::vector<int32_t> numbers;
       StoreDefinition d;
@@ -536,6 +574,9 @@ int Run::refs() {
     const bool types = store.kind() == StoreKind::type;
     const Matches matched = matching(store, pattern, true);
     if (matched.empty()) continue;
+    // The walk over the reference table takes long enough to settle the
+    // files meanwhile.
+    FilesAhead ahead(*this, db, true);
     // One group per definition, in the order of its first match; by
     // definition number, its group plus one (0: none).
     std::vector<const Matched*> groups;
@@ -619,6 +660,7 @@ int Run::refs() {
       if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
       return &definitions.emplace(n, std::move(d)).first->second;
     };
+    ahead.wait();
     {
       std::vector<int32_t> numbers;
       std::vector<char> seen;

@@ -44,9 +44,10 @@ struct Store::Tables {
   DbfColumns names;
   FileFields file_fields;
   DbfField flag;
-  // By record number, made once each: sized on the first ask.
-  std::vector<StoreFile> files;
-  std::vector<char> file_read;  // 0 not yet, 1 made, 2 cannot be read
+  // By record number, made once each (none: not yet, or cannot be read);
+  // sized on the first ask.
+  std::vector<std::unique_ptr<StoreFile>> files;
+  std::vector<char> file_read;
 };
 
 Store::~Store() = default;
@@ -220,22 +221,22 @@ const StoreFile* Store::file(uint32_t n) {
     t.files.resize(static_cast<size_t>(table.record_count()) + 1);
     t.file_read.resize(t.files.size(), 0);
   }
-  if (t.file_read[n] == 0) {
+  if (!t.file_read[n]) {
+    t.file_read[n] = 1;
     // The record's fields, read straight from it: only the location path
     // is made of them.
-    const unsigned char* record = dbf_read(table, n);
-    t.file_read[n] = record == nullptr ? 2 : 1;
-    if (record != nullptr) {
+    if (const unsigned char* record = dbf_read(table, n)) {
       const FileEntry entry = t.file_fields.entry(record);
-      StoreFile& f = t.files[n];
-      f.named = !entry.user_defined && !entry.fname.empty();
-      f.dos_path = location_path(entry);
-      f.ftime = entry.ftime;
-      f.size = entry.size;
-      t.flag.number(record, f.flag);
+      auto f = std::make_unique<StoreFile>();
+      f->named = !entry.user_defined && !entry.fname.empty();
+      f->dos_path = location_path(entry);
+      f->ftime = entry.ftime;
+      f->size = entry.size;
+      t.flag.number(record, f->flag);
+      t.files[n] = std::move(f);
     }
   }
-  return t.file_read[n] == 1 ? &t.files[n] : nullptr;
+  return t.files[n].get();
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

@@ -713,8 +713,26 @@ int Run::refs() {
   return finish(found);
 }
 
+// Whether a recorded path's last name equals `name` regardless of letter
+// case; true for a path without one (it is resolved some other way).
+bool could_name(std::string_view dos_path, std::string_view name) {
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return true;
+  const std::string_view last = dos_path.substr(cut + 1);
+  if (last.size() != name.size()) return false;
+  for (size_t i = 0; i < last.size(); ++i) {
+    char x = last[i];
+    char y = name[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int Run::file() {
   const std::string wanted = paths_.argument(o_.operands[0]);
+  const std::string_view wanted_name = std::string_view(wanted).substr(wanted.find_last_of('/') + 1);
   bool recorded = false;
   std::vector<Hit> hits;
   for (Db& db : dbs_) {
@@ -725,6 +743,10 @@ int Run::file() {
     bool stale = false;
     const uint32_t count = store.file_count();
     for (uint32_t n = 1; n <= count && number == 0; ++n) {
+      // A record resolves to a path ending in its own last name, in some
+      // letter case: the others need not be resolved.
+      const StoreFile* f = store.file(n);
+      if (f == nullptr || !could_name(f->dos_path, wanted_name)) continue;
       if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
         number = static_cast<int32_t>(n);
       }

@@ -757,7 +757,7 @@ int Run::file() {
     recorded = true;
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
-    std::vector<std::pair<size_t, uint32_t>> pending;  // function hits and their definitions
+    std::vector<std::pair<size_t, int32_t>> pending;  // function hits and their name records
     store.each_definition([&](uint32_t n, const StoreDefinition& d) {
       if (d.file == number && d.line > 0) in_file.emplace(n, d);
     });
@@ -781,17 +781,14 @@ int Run::file() {
         hit.line = d->second.line;
         hit.kind = "function";
         function_text(hit.text, "", hit.name);
-        pending.emplace_back(hits.size(), d->first);
+        pending.emplace_back(hits.size(), d->second.name);
       }
       hits.push_back(std::move(hit));
       return true;
     });
     // The return texts come from the name table: read after the walk.
-    for (const auto& [index, definition] : pending) {
-      StoreDefinition d;
-      if (store.definition(definition, d)) {
-        function_text(hits[index].text, d.return_text, hits[index].name);
-      }
+    for (const auto& [index, name] : pending) {
+      function_text(hits[index].text, store.return_text(name), hits[index].name);
     }
   }
   if (!recorded) {

@@ -182,6 +182,7 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
   const DbfField file(definitions, "ID_SRC");
   const DbfField line(definitions, "LINE");
   const DbfField type(definitions, "TYPE");  // types only
+  const DbfField name(definitions, "ID_N");  // functions only
   const bool types = kind_ == StoreKind::type;
   const uint32_t count = definitions.record_count();
   StoreDefinition d;
@@ -190,7 +191,11 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
     if (record == nullptr) return;
     file.number(record, d.file);
     line.number(record, d.line);
-    if (types) type.number(record, d.type);
+    if (types) {
+      type.number(record, d.type);
+    } else {
+      name.number(record, d.name);
+    }
     visit(n, d);
   }
 }
@@ -201,16 +206,22 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   out.file = t.definitions.number(0);
   out.line = t.definitions.number(1);
   out.type = 0;
+  out.name = 0;
   out.return_text.clear();
   if (kind_ == StoreKind::type) {
     out.type = t.definitions.number(2);
     return true;
   }
   const int32_t name = t.definitions.number(2);
-  if (return_text && name > 0 && t.names.has(static_cast<uint32_t>(name))) {
-    out.return_text.assign(t.names.text(0));
-  }
+  out.name = name;
+  if (return_text) out.return_text.assign(this->return_text(name));
   return true;
+}
+
+std::string_view Store::return_text(int32_t name) {
+  Tables& t = *tables_;
+  if (name > 0 && t.names.has(static_cast<uint32_t>(name))) return t.names.text(0);
+  return {};
 }
 
 const StoreFile* Store::file(uint32_t n) {

@@ -1,11 +1,11 @@
 // zov: the browsers' database answered the way today's Linux tools answer.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -115,6 +115,36 @@ struct Matches {
   std::vector<Matched>::const_iterator end() const { return items.end(); }
 };
 
+// A source file's lines, read once.
+struct Source {
+  std::string bytes;
+  std::vector<std::string_view> lines;  // into bytes, without their ends
+};
+
+// The whole file in one read, its lines found in place; none when it
+// cannot be read.
+std::unique_ptr<Source> load_source(const std::string& path) {
+  auto source = std::make_unique<Source>();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[64 * 1024];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      source->bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+  }
+  std::string_view rest = source->bytes;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view l = rest.substr(0, end);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    source->lines.push_back(l);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return source;
+}
+
 class Run {
  public:
   Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
@@ -129,12 +159,14 @@ class Run {
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many.
   // `presence`: also whether each file is there at all (FileState::absent).
-  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false);
+  // `sources`: also each file's lines, for source_line.
+  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false,
+                   bool sources = false);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
   }
-  const std::string& source_line(const std::string& path, int32_t line);
+  std::string_view source_line(const std::string& path, int32_t line);
 
   // Every file record of `db` resolved and looked at on a helper thread,
   // while the run walks the other tables; wait() before the run touches a
@@ -174,8 +206,7 @@ class Run {
   std::vector<Db> dbs_;
   size_t stale_count_ = 0;
   // Source files' lines, read once each.
-  std::unordered_map<std::string, std::vector<std::string>> sources_;
-  std::string empty_;
+  std::unordered_map<std::string, std::unique_ptr<Source>> sources_;
 };
 
 std::optional<std::string> env_name(const char* variable) {
@@ -299,11 +330,14 @@ bool Run::stale_of(FileState& state) {
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence) {
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence,
+                      bool sources) {
   struct Look {
     FileState* state;
     bool stale;     // whether the file changed
     bool presence;  // whether it is there at all
+    bool source;    // its lines
+    std::unique_ptr<Source> loaded;
   };
   std::vector<Look> looks;
   // In record order: a record read in turn costs no read of its own.
@@ -313,8 +347,11 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
     FileState* state = file_state(db, n);
     if (state == nullptr) continue;
     // The flags are set here, once, so that no thread writes them.
-    const Look look{state, !state->checked, presence && !state->presence_checked};
-    if (!state->missing && (look.stale || look.presence)) looks.push_back(look);
+    Look look{state, !state->checked, presence && !state->presence_checked,
+              sources && sources_.count(state->path) == 0, nullptr};
+    if (!state->missing && (look.stale || look.presence || look.source)) {
+      looks.push_back(std::move(look));
+    }
     state->checked = true;
     if (presence) state->presence_checked = true;
     if (state->missing) {
@@ -330,6 +367,13 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
       FileState& state = *looks[i].state;
       if (looks[i].stale) state.stale = Store::changed(*state.record, state.path);
       if (looks[i].presence) state.absent = !file_status(state.path, status);
+      if (looks[i].source) {
+        try {
+          looks[i].loaded = load_source(state.path);
+        } catch (const std::bad_alloc&) {
+          // Read again when a line is asked for.
+        }
+      }
     }
   };
   const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
@@ -341,6 +385,9 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
   }
   check(0, helpers.size() + 1);
   for (std::thread& helper : helpers) helper.join();
+  for (Look& look : looks) {
+    if (look.loaded) sources_.emplace(look.state->path, std::move(look.loaded));
+  }
 }
 
 Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
@@ -361,20 +408,11 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
   }
 }
 
-const std::string& Run::source_line(const std::string& path, int32_t line) {
-  auto known = sources_.find(path);
-  if (known == sources_.end()) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string l;
-    while (in && std::getline(in, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      lines.push_back(std::move(l));
-    }
-    known = sources_.emplace(path, std::move(lines)).first;
-  }
-  const std::vector<std::string>& lines = known->second;
-  if (line < 1 || static_cast<size_t>(line) > lines.size()) return empty_;
+std::string_view Run::source_line(const std::string& path, int32_t line) {
+  std::unique_ptr<Source>& known = sources_[path];
+  if (!known) known = load_source(path);
+  const std::vector<std::string_view>& lines = known->lines;
+  if (line < 1 || static_cast<size_t>(line) > lines.size()) return {};
   return lines[static_cast<size_t>(line) - 1];
 }
 
@@ -674,7 +712,8 @@ int Run::refs() {
           seen[f] = 1;
         }
       }
-      check_files(db, numbers);
+      // The lines to print are read together with the last looks.
+      check_files(db, numbers, false, !o_.no_text);
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
@@ -705,7 +744,7 @@ int Run::refs() {
             if (o_.json) hit.container = name->second;
           }
         }
-        if (!o_.no_text) hit.text = source_line(hit.path, hit.line);
+        if (!o_.no_text) hit.text.assign(source_line(hit.path, hit.line));
         print(hit, hit.name);
       }
     }

@@ -1,17 +1,17 @@
 // zov: the browsers' database answered the way today's Linux tools answer.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_status.h"
@@ -37,8 +37,11 @@ struct FileState {
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
   std::string display;                // as printed
+  bool missing = false;               // known so from its directory's listing
   bool checked = false;
   bool stale = false;
+  bool presence_checked = false;
+  bool absent = false;                // no file at the path
   bool counted = false;               // among the changed files reported
 };
 
@@ -79,21 +82,68 @@ const char* type_word(int32_t status, int32_t definition_type) {
   }
 }
 
-std::string function_text(const std::string& return_text, std::string_view name) {
-  std::string text = return_text;
-  if (!text.empty() && text.back() != '*') text += ' ';
-  return text.append(name).append("()");
+// "return text name()" into `out`, whose storage is kept from hit to hit.
+void function_text(std::string& out, std::string_view return_text, std::string_view name) {
+  out.assign(return_text);
+  if (!out.empty() && out.back() != '*') out += ' ';
+  out.append(name).append("()");
 }
 
 // A symbol that matched, before its location is looked up.
 struct Matched {
   uint32_t number;
-  std::string name;
+  std::string_view name;  // in its Matches' names
   int32_t definition;
   int32_t status;
   int32_t file;
   int32_t line;
 };
+
+// The symbols that matched, their names kept together rather than one
+// allocation each. Not copied: the names' views point into `names`, whose
+// storage a move keeps.
+struct Matches {
+  Matches() = default;
+  Matches(Matches&&) = default;
+  Matches(const Matches&) = delete;
+  Matches& operator=(const Matches&) = delete;
+  std::vector<Matched> items;
+  std::vector<char> names;
+  bool empty() const { return items.empty(); }
+  size_t size() const { return items.size(); }
+  std::vector<Matched>::const_iterator begin() const { return items.begin(); }
+  std::vector<Matched>::const_iterator end() const { return items.end(); }
+};
+
+// A source file's lines, read once.
+struct Source {
+  std::string bytes;
+  std::vector<std::string_view> lines;  // into bytes, without their ends
+};
+
+// The whole file in one read, its lines found in place; none when it
+// cannot be read.
+std::unique_ptr<Source> load_source(const std::string& path) {
+  auto source = std::make_unique<Source>();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[64 * 1024];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      source->bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+  }
+  std::string_view rest = source->bytes;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view l = rest.substr(0, end);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    source->lines.push_back(l);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return source;
+}
 
 class Run {
  public:
@@ -103,19 +153,38 @@ class Run {
 
  private:
   bool open_databases();
-  // The file record's host path, and whether its file changed (cached).
-  const StoreFile* file_of(Db& db, int32_t n, std::string& path, bool& stale);
   // The same without the look at the file itself.
   const StoreFile* file_path(Db& db, int32_t n, std::string& path);
   FileState* file_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many.
-  void check_files(Db& db, const std::vector<int32_t>& numbers);
+  // `presence`: also whether each file is there at all (FileState::absent).
+  // `sources`: also each file's lines, for source_line.
+  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false,
+                   bool sources = false);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
   }
-  const std::string& source_line(const std::string& path, int32_t line);
+  std::string_view source_line(const std::string& path, int32_t line);
+
+  // Every file record of `db` resolved and looked at on a helper thread,
+  // while the run walks the other tables; wait() before the run touches a
+  // file, a path or the file table itself. Without a thread to be had,
+  // nothing is done ahead and the files are taken as the hits need them.
+  class FilesAhead {
+   public:
+    FilesAhead(Run& run, Db& db, bool wanted);
+    ~FilesAhead() { wait(); }
+    FilesAhead(const FilesAhead&) = delete;
+    FilesAhead& operator=(const FilesAhead&) = delete;
+    void wait() {
+      if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+    std::thread thread_;
+  };
 
   // The hit's path and state from file record n; false without one.
   bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
@@ -137,8 +206,7 @@ class Run {
   std::vector<Db> dbs_;
   size_t stale_count_ = 0;
   // Source files' lines, read once each.
-  std::unordered_map<std::string, std::vector<std::string>> sources_;
-  std::string empty_;
+  std::unordered_map<std::string, std::unique_ptr<Source>> sources_;
 };
 
 std::optional<std::string> env_name(const char* variable) {
@@ -204,6 +272,8 @@ bool Run::open_databases() {
       return false;
     }
     db.directory = name_directory(*name);
+    // Sized once here: the states, and the paths they hold, stay in place.
+    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
     dbs_.push_back(std::move(db));
   }
   const bool one_kind = o_.kinds != KindFilter::both;
@@ -221,14 +291,6 @@ bool Run::open_databases() {
     return false;
   }
   return true;
-}
-
-const StoreFile* Run::file_of(Db& db, int32_t n, std::string& path, bool& stale) {
-  FileState* state = file_state(db, n);
-  if (state == nullptr) return nullptr;
-  path = state->path;
-  stale = stale_of(*state);
-  return state->record;
 }
 
 const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
@@ -252,7 +314,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
     if (f != nullptr && f->named) {
       state.record = f;
-      state.path = paths_.absolute(f->dos_path);
+      state.path = paths_.absolute(f->dos_path, state.missing);
       state.display = paths_.display(state.path);
     }
   }
@@ -262,28 +324,59 @@ FileState* Run::file_state(Db& db, int32_t n) {
 bool Run::stale_of(FileState& state) {
   if (!state.checked) {
     state.checked = true;
-    state.stale = Store::changed(*state.record, state.path);
+    // A missing file is not a changed one; no look-up needed to say so.
+    state.stale = !state.missing && Store::changed(*state.record, state.path);
   }
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
-  std::vector<FileState*> unchecked;
-  for (const int32_t n : numbers) {
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence,
+                      bool sources) {
+  struct Look {
+    FileState* state;
+    bool stale;     // whether the file changed
+    bool presence;  // whether it is there at all
+    bool source;    // its lines
+    std::unique_ptr<Source> loaded;
+  };
+  std::vector<Look> looks;
+  // In record order: a record read in turn costs no read of its own.
+  std::vector<int32_t> sorted = numbers;
+  std::sort(sorted.begin(), sorted.end());
+  for (const int32_t n : sorted) {
     FileState* state = file_state(db, n);
-    if (state != nullptr && !state->checked) {
-      state->checked = true;  // set here, once, so that no thread writes it
-      unchecked.push_back(state);
+    if (state == nullptr) continue;
+    // The flags are set here, once, so that no thread writes them.
+    Look look{state, !state->checked, presence && !state->presence_checked,
+              sources && sources_.count(state->path) == 0, nullptr};
+    if (!state->missing && (look.stale || look.presence || look.source)) {
+      looks.push_back(std::move(look));
+    }
+    state->checked = true;
+    if (presence) state->presence_checked = true;
+    if (state->missing) {
+      state->stale = false;
+      state->absent = true;
     }
   }
   // Each look is a few system calls; many files are looked at on a few
   // threads at once.
-  auto check = [&unchecked](size_t first, size_t step) {
-    for (size_t i = first; i < unchecked.size(); i += step) {
-      unchecked[i]->stale = Store::changed(*unchecked[i]->record, unchecked[i]->path);
+  auto check = [&looks](size_t first, size_t step) {
+    FileStatus status;
+    for (size_t i = first; i < looks.size(); i += step) {
+      FileState& state = *looks[i].state;
+      if (looks[i].stale) state.stale = Store::changed(*state.record, state.path);
+      if (looks[i].presence) state.absent = !file_status(state.path, status);
+      if (looks[i].source) {
+        try {
+          looks[i].loaded = load_source(state.path);
+        } catch (const std::bad_alloc&) {
+          // Read again when a line is asked for.
+        }
+      }
     }
   };
-  const size_t threads = unchecked.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
   try {
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
@@ -292,22 +385,34 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   }
   check(0, helpers.size() + 1);
   for (std::thread& helper : helpers) helper.join();
+  for (Look& look : looks) {
+    if (look.loaded) sources_.emplace(look.state->path, std::move(look.loaded));
+  }
 }
 
-const std::string& Run::source_line(const std::string& path, int32_t line) {
-  auto known = sources_.find(path);
-  if (known == sources_.end()) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string l;
-    while (in && std::getline(in, l)) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      lines.push_back(std::move(l));
-    }
-    known = sources_.emplace(path, std::move(lines)).first;
+Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
+  const uint32_t count = db.store->file_count();
+  if (!wanted || count < 64) return;
+  try {
+    thread_ = std::thread([&run, &db, count] {
+      try {
+        std::vector<int32_t> numbers(count);
+        for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+        run.check_files(db, numbers);
+      } catch (const std::bad_alloc&) {
+        // What is not done here is done when a hit needs it.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the files are taken as the hits need them.
   }
-  const std::vector<std::string>& lines = known->second;
-  if (line < 1 || static_cast<size_t>(line) > lines.size()) return empty_;
+}
+
+std::string_view Run::source_line(const std::string& path, int32_t line) {
+  std::unique_ptr<Source>& known = sources_[path];
+  if (!known) known = load_source(path);
+  const std::vector<std::string_view>& lines = known->lines;
+  if (line < 1 || static_cast<size_t>(line) > lines.size()) return {};
   return lines[static_cast<size_t>(line) - 1];
 }
 
@@ -393,18 +498,31 @@ int Run::finish(bool found) {
   return found ? kFound : kNothing;
 }
 
-std::vector<Matched> matching(Store& store, const NamePattern& pattern, bool all) {
-  std::vector<Matched> found;
+Matches matching(Store& store, const NamePattern& pattern, bool all) {
+  Matches found;
+  std::vector<size_t> name_at;  // where each name starts in found.names
   auto keep = [&](const StoreSymbol& s) {
     if (pattern.matches(s.name)) {
-      found.push_back({s.number, std::string(s.name), s.definition, s.status, s.file, s.line});
+      name_at.push_back(found.names.size());
+      found.names.insert(found.names.end(), s.name.begin(), s.name.end());
+      found.items.push_back({s.number, std::string_view(), s.definition, s.status, s.file, s.line});
     }
     return true;
   };
   if (pattern.exact() && !pattern.folds()) {
     store.each_symbol_named(pattern.name(), all, keep);
   } else {
+    // '*' keeps every record: room for them all at once, not by doublings.
+    if (pattern.name() == "*") {
+      found.items.reserve(store.symbol_count());
+      name_at.reserve(store.symbol_count());
+    }
     store.each_symbol(all, keep);
+  }
+  // The names stay where they are from here on: the views can be taken.
+  for (size_t i = 0; i < found.items.size(); ++i) {
+    const size_t end = i + 1 < name_at.size() ? name_at[i + 1] : found.names.size();
+    found.items[i].name = std::string_view(found.names.data() + name_at[i], end - name_at[i]);
   }
   return found;
 }
@@ -439,12 +557,12 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
     if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
       hit.kind = "typedef";
     }
-    hit.text = m.name;
+    hit.text.assign(m.name);
   } else {
     if (!have_definition || !locate(db, d.file, hit, check)) return false;
     hit.line = d.line;
     hit.kind = "function";
-    hit.text = function_text(d.return_text, m.name);
+    function_text(hit.text, d.return_text, m.name);
   }
   return true;
 }
@@ -456,7 +574,10 @@ int Run::def() {
     // Every record, as the browsers' searches take them (their STATUS bits
     // choose only what their lists show). The files are looked at
     // together first, then the hits printed.
-    const std::vector<Matched> matches = matching(*db.store, pattern, true);
+    // A walk over every symbol takes long enough to settle the files meanwhile.
+    FilesAhead ahead(*this, db, !pattern.exact() || pattern.folds());
+    const Matches matches = matching(*db.store, pattern, true);
+    ahead.wait();
     if (matches.size() > 64) {
       std::vector<int32_t> numbers;
       StoreDefinition d;
@@ -489,8 +610,11 @@ int Run::refs() {
   for (Db& db : dbs_) {
     Store& store = *db.store;
     const bool types = store.kind() == StoreKind::type;
-    const std::vector<Matched> matched = matching(store, pattern, true);
+    const Matches matched = matching(store, pattern, true);
     if (matched.empty()) continue;
+    // The walk over the reference table takes long enough to settle the
+    // files meanwhile.
+    FilesAhead ahead(*this, db, true);
     // One group per definition, in the order of its first match; by
     // definition number, its group plus one (0: none).
     std::vector<const Matched*> groups;
@@ -574,6 +698,7 @@ int Run::refs() {
       if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
       return &definitions.emplace(n, std::move(d)).first->second;
     };
+    ahead.wait();
     {
       std::vector<int32_t> numbers;
       std::vector<char> seen;
@@ -587,7 +712,8 @@ int Run::refs() {
           seen[f] = 1;
         }
       }
-      check_files(db, numbers);
+      // The lines to print are read together with the last looks.
+      check_files(db, numbers, false, !o_.no_text);
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
@@ -618,7 +744,7 @@ int Run::refs() {
             if (o_.json) hit.container = name->second;
           }
         }
-        if (!o_.no_text) hit.text = source_line(hit.path, hit.line);
+        if (!o_.no_text) hit.text.assign(source_line(hit.path, hit.line));
         print(hit, hit.name);
       }
     }
@@ -626,8 +752,26 @@ int Run::refs() {
   return finish(found);
 }
 
+// Whether a recorded path's last name equals `name` regardless of letter
+// case; true for a path without one (it is resolved some other way).
+bool could_name(std::string_view dos_path, std::string_view name) {
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return true;
+  const std::string_view last = dos_path.substr(cut + 1);
+  if (last.size() != name.size()) return false;
+  for (size_t i = 0; i < last.size(); ++i) {
+    char x = last[i];
+    char y = name[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int Run::file() {
   const std::string wanted = paths_.argument(o_.operands[0]);
+  const std::string_view wanted_name = std::string_view(wanted).substr(wanted.find_last_of('/') + 1);
   bool recorded = false;
   std::vector<Hit> hits;
   for (Db& db : dbs_) {
@@ -638,6 +782,10 @@ int Run::file() {
     bool stale = false;
     const uint32_t count = store.file_count();
     for (uint32_t n = 1; n <= count && number == 0; ++n) {
+      // A record resolves to a path ending in its own last name, in some
+      // letter case: the others need not be resolved.
+      const StoreFile* f = store.file(n);
+      if (f == nullptr || !could_name(f->dos_path, wanted_name)) continue;
       if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
         number = static_cast<int32_t>(n);
       }
@@ -648,7 +796,7 @@ int Run::file() {
     recorded = true;
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
-    std::vector<std::pair<size_t, uint32_t>> pending;  // function hits and their definitions
+    std::vector<std::pair<size_t, int32_t>> pending;  // function hits and their name records
     store.each_definition([&](uint32_t n, const StoreDefinition& d) {
       if (d.file == number && d.line > 0) in_file.emplace(n, d);
     });
@@ -671,18 +819,15 @@ int Run::file() {
         if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
         hit.line = d->second.line;
         hit.kind = "function";
-        hit.text = function_text("", hit.name);
-        pending.emplace_back(hits.size(), d->first);
+        function_text(hit.text, "", hit.name);
+        pending.emplace_back(hits.size(), d->second.name);
       }
       hits.push_back(std::move(hit));
       return true;
     });
     // The return texts come from the name table: read after the walk.
-    for (const auto& [index, definition] : pending) {
-      StoreDefinition d;
-      if (store.definition(definition, d)) {
-        hits[index].text = function_text(d.return_text, hits[index].name);
-      }
+    for (const auto& [index, name] : pending) {
+      function_text(hits[index].text, store.return_text(name), hits[index].name);
     }
   }
   if (!recorded) {
@@ -696,23 +841,30 @@ int Run::file() {
 }
 
 int Run::files() {
-  std::set<std::string> seen;
+  // The paths point into the file states, which stay where they are.
+  std::unordered_set<std::string_view> seen;
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
+    if (o_.json) {
+      std::vector<int32_t> numbers(count);
+      for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+      check_files(db, numbers);
+    }
+    seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
-      std::string path;
-      if (file_path(db, static_cast<int32_t>(n), path) == nullptr) continue;
-      if (!seen.insert(path).second) continue;
+      const FileState* state = file_state(db, static_cast<int32_t>(n));
+      if (state == nullptr) continue;
+      if (!seen.insert(state->path).second) continue;
       found = true;
       if (o_.json) {
         const bool stale = stale_of(db, static_cast<int32_t>(n));
         std::string s = "{\"path\":";
-        append_json_string(s, paths_.display(path));
+        append_json_string(s, state->display);
         s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
         out_.text(s);
       } else {
-        out_.paint(kPathColor, paths_.display(path));
+        out_.paint(kPathColor, state->display);
       }
       out_.end_line();
     }
@@ -722,26 +874,28 @@ int Run::files() {
 }
 
 int Run::stale() {
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;  // into the file states
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    for (uint32_t n = 1; n <= count; ++n) {
-      std::string path;
-      bool changed = false;
-      if (file_of(db, static_cast<int32_t>(n), path, changed) == nullptr) continue;
-      if (!seen.insert(path).second) continue;
-      FileStatus status;
-      const bool missing = !file_status(path, status);
-      if (!changed && !missing) continue;
+    std::vector<int32_t> numbers(count);
+    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+    check_files(db, numbers, true);
+    seen.reserve(seen.size() + count);
+    for (const int32_t n : numbers) {
+      const FileState* state = file_state(db, n);
+      if (state == nullptr) continue;
+      if (!seen.insert(state->path).second) continue;
+      const bool missing = state->absent;
+      if (!state->stale && !missing) continue;
       found = true;
       if (o_.json) {
         std::string s = "{\"path\":";
-        append_json_string(s, paths_.display(path));
+        append_json_string(s, state->display);
         s += missing ? ",\"state\":\"missing\"}" : ",\"state\":\"changed\"}";
         out_.text(s);
       } else {
-        out_.paint(kPathColor, paths_.display(path));
+        out_.paint(kPathColor, state->display);
       }
       out_.end_line();
     }

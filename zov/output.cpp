@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 Output::~Output() {
@@ -9,18 +10,47 @@ Output::~Output() {
   if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
 }
 
+namespace {
+
+bool control(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; }
+
+// Whether any of the 8 bytes of `w` is below 0x20 or is 0x7F (a tab counts:
+// the bytes are then looked at one by one).
+bool maybe_control(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t below = (w - 0x20 * kOnes) & ~w & kHigh;
+  const uint64_t del = w ^ (0x7F * kOnes);
+  return (below | ((del - kOnes) & ~del & kHigh)) != 0;
+}
+
+}  // namespace
+
 void Output::append_escaped(std::string_view s) {
-  for (const char c : s) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      buffer_ += "\\x";
-      buffer_ += kHex[byte >> 4];
-      buffer_ += kHex[byte & 0xF];
-    } else {
-      buffer_ += c;
+  // Runs of plain bytes are appended whole, found 8 bytes at a time: most
+  // text has no control byte.
+  size_t start = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (!maybe_control(w)) {
+        i += 8;
+        continue;
+      }
     }
+    const unsigned char byte = static_cast<unsigned char>(s[i]);
+    if (control(byte)) {
+      static const char kHex[] = "0123456789abcdef";
+      buffer_.append(s.data() + start, i - start);
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      buffer_.append(escaped, sizeof escaped);
+      start = i + 1;
+    }
+    ++i;
   }
+  buffer_.append(s.data() + start, s.size() - start);
 }
 
 void Output::paint(std::string_view sgr, std::string_view s) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -59,20 +60,25 @@ HostPaths::HostPaths() {
   if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
 }
 
-HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) const {
-  std::unique_ptr<Directory>& known = directories_[dos_directory];
+const HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
+  std::unique_ptr<Listing>& known = listings_[prefix];
   if (known) return *known;
-  known = std::make_unique<Directory>();
-  std::string host = resolve_host_path(dos_directory);
-  if (dos_form(host)) host = plain_host_form(host);
-  if (host.empty() || host[0] != '/') host = current_ + "/" + host;
-  host = normalize_path(host);
-  if (host.back() != '/') host += '/';
-  known->host = host;
-  if (DIR* dir = opendir(host.c_str())) {
+  known = std::make_unique<Listing>();
+  if (DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str())) {
     known->listed = true;
-    while (const dirent* entry = readdir(dir)) known->names.emplace_back(entry->d_name);
+    // One block of text for the names, not a string each.
+    std::vector<size_t> ends;
+    while (const dirent* entry = readdir(dir)) {
+      known->arena.append(entry->d_name);
+      ends.push_back(known->arena.size());
+    }
     closedir(dir);
+    size_t start = 0;
+    known->names.reserve(ends.size());
+    for (const size_t end : ends) {
+      known->names.emplace_back(known->arena.data() + start, end - start);
+      start = end;
+    }
     std::sort(known->names.begin(), known->names.end());
   }
   return *known;
@@ -80,7 +86,85 @@ HostPaths::Directory& HostPaths::directory(const std::string& dos_directory) con
 
 namespace {
 
-bool equal_fold(const std::string& a, const std::string& b) {
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool equal_fold(std::string_view a, std::string_view b);
+
+}  // namespace
+
+std::string HostPaths::resolve_directory(const std::string& dos_directory) const {
+  // resolve_host_path's steps: the path as it stands; else its host form,
+  // each component the exact name if there is one, else the smallest name
+  // of the directory that equals it regardless of letter case.
+  if (dos_directory.empty() || exists(dos_directory)) return dos_directory;
+  std::string rest = dos_directory;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    rest.erase(0, 2);
+  } else if (!rest.empty() && rest[0] == ':') {
+    rest.erase(0, 1);
+  }
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  if (rest.empty()) return dos_directory;
+  std::string built = rest[0] == '/' ? "/" : "";
+  for (size_t pos = 0; pos < rest.size();) {
+    size_t end = rest.find('/', pos);
+    if (end == std::string::npos) end = rest.size();
+    const std::string component = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (component == "." || component == "..") {
+      built += component + '/';
+      continue;
+    }
+    const std::string key = built + component;
+    auto known = components_.find(key);
+    if (known == components_.end()) {
+      std::string found;
+      if (exists(key)) {
+        found = component;
+      } else {
+        for (const std::string_view candidate : listing(built).names) {
+          if (equal_fold(candidate, component)) {
+            found = std::string(candidate);  // sorted: the smallest
+            break;
+          }
+        }
+      }
+      known = components_.emplace(key, std::move(found)).first;
+    }
+    if (known->second.empty()) return dos_directory;
+    built += known->second + '/';
+  }
+  if (rest.back() != '/' && built.size() > 1) built.pop_back();
+  return exists(built) ? built : dos_directory;
+}
+
+HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const {
+  if (last_ != nullptr && dos_directory == last_key_) return *last_;
+  last_key_.assign(dos_directory);
+  std::unique_ptr<Directory>& known = directories_[last_key_];
+  last_ = known.get();
+  if (known) return *known;
+  known = std::make_unique<Directory>();
+  last_ = known.get();
+  std::string host = resolve_directory(last_key_);
+  if (dos_form(host)) host = plain_host_form(host);
+  if (host.empty() || host[0] != '/') host = current_ + "/" + host;
+  host = normalize_path(host);
+  if (host.back() != '/') host += '/';
+  known->host = host;
+  known->listing = &listing(host);
+  return *known;
+}
+
+namespace {
+
+bool equal_fold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i];
@@ -95,19 +179,27 @@ bool equal_fold(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string HostPaths::absolute(const std::string& dos_path) const {
+  bool missing = false;
+  return absolute(dos_path, missing);
+}
+
+std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+  missing = false;
   // The directory is resolved once; the name within it as resolve_host_path
   // matches a component: the exact name, else the smallest that equals it
   // regardless of letter case.
   const size_t cut = dos_path.find_last_of("\\/");
   if (cut != std::string::npos && cut + 1 < dos_path.size()) {
-    Directory& dir = directory(dos_path.substr(0, cut + 1));
-    const std::string name = dos_path.substr(cut + 1);
-    if (dir.listed && !std::binary_search(dir.names.begin(), dir.names.end(), name)) {
-      for (const std::string& candidate : dir.names) {
-        if (equal_fold(candidate, name)) return dir.host + candidate;
+    Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
+    const std::string_view name = std::string_view(dos_path).substr(cut + 1);
+    const Listing& names = *dir.listing;
+    if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
+      for (const std::string_view candidate : names.names) {
+        if (equal_fold(candidate, name)) return std::string(dir.host).append(candidate);
       }
+      missing = true;
     }
-    return dir.host + name;
+    return std::string(dir.host).append(name);
   }
   std::string resolved = resolve_host_path(dos_path);
   if (dos_form(resolved)) resolved = plain_host_form(resolved);

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,9 @@ class HostPaths {
   // The host file a recorded path names, absolute: resolved as the browsers
   // resolve a path for the editor, else its plain host form.
   std::string absolute(const std::string& dos_path) const;
+  // The same, and whether the file is known to be missing: its directory
+  // was listed and holds no such name in any letter case.
+  std::string absolute(const std::string& dos_path, bool& missing) const;
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
@@ -21,17 +25,34 @@ class HostPaths {
   const std::string& current() const { return current_; }
 
  private:
+  // A directory's names, listed once however many paths pass through it.
+  struct Listing {
+    bool listed = false;
+    std::string arena;                    // the names one after another
+    std::vector<std::string_view> names;  // into arena, sorted
+  };
   // A recorded directory's host form and its names, found once: a database
   // names thousands of files in a few directories.
   struct Directory {
-    std::string host;                 // ends in '/'
-    bool listed = false;
-    std::vector<std::string> names;   // sorted
+    std::string host;  // ends in '/'
+    const Listing* listing = nullptr;
   };
-  Directory& directory(const std::string& dos_directory) const;
+  Directory& directory(std::string_view dos_directory) const;
+  // The directory `prefix` (empty: the current one, else ending in '/').
+  const Listing& listing(const std::string& prefix) const;
+  // What resolve_host_path gives for a recorded directory, each component
+  // below a directory looked up once for all the directories that share it.
+  std::string resolve_directory(const std::string& dos_directory) const;
 
   std::string current_;
   mutable std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  mutable std::unordered_map<std::string, std::unique_ptr<Listing>> listings_;
+  // A component's name on disk by the directory and name asked for; empty
+  // when there is none.
+  mutable std::unordered_map<std::string, std::string> components_;
+  // The directory asked for last: files come a directory at a time.
+  mutable std::string last_key_;
+  mutable Directory* last_ = nullptr;
 };
 
 // "." and ".." and repeated slashes taken out of an absolute path.

@@ -36,15 +36,18 @@ struct Store::Tables {
                                           ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
                                           : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
         names(db.names(), {"NAME"}),
-        file_table(db.files()),
-        flags(db.files(), {"FLAG"}) {}
+        file_fields(db.files()),
+        flag(db.files(), "FLAG") {}
 
   Database db;
   DbfColumns definitions;
   DbfColumns names;
-  FileTable file_table;
-  DbfColumns flags;
-  std::unordered_map<uint32_t, StoreFile> files;  // by record number, made once each
+  FileFields file_fields;
+  DbfField flag;
+  // By record number, made once each (none: not yet, or cannot be read);
+  // sized on the first ask.
+  std::vector<std::unique_ptr<StoreFile>> files;
+  std::vector<char> file_read;
 };
 
 Store::~Store() = default;
@@ -179,6 +182,7 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
   const DbfField file(definitions, "ID_SRC");
   const DbfField line(definitions, "LINE");
   const DbfField type(definitions, "TYPE");  // types only
+  const DbfField name(definitions, "ID_N");  // functions only
   const bool types = kind_ == StoreKind::type;
   const uint32_t count = definitions.record_count();
   StoreDefinition d;
@@ -187,7 +191,11 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
     if (record == nullptr) return;
     file.number(record, d.file);
     line.number(record, d.line);
-    if (types) type.number(record, d.type);
+    if (types) {
+      type.number(record, d.type);
+    } else {
+      name.number(record, d.name);
+    }
     visit(n, d);
   }
 }
@@ -198,33 +206,53 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   out.file = t.definitions.number(0);
   out.line = t.definitions.number(1);
   out.type = 0;
+  out.name = 0;
   out.return_text.clear();
   if (kind_ == StoreKind::type) {
     out.type = t.definitions.number(2);
     return true;
   }
   const int32_t name = t.definitions.number(2);
-  if (return_text && name > 0 && t.names.has(static_cast<uint32_t>(name))) {
-    out.return_text.assign(t.names.text(0));
-  }
+  out.name = name;
+  if (return_text) out.return_text.assign(this->return_text(name));
   return true;
 }
 
+std::string_view Store::return_text(int32_t name) {
+  Tables& t = *tables_;
+  if (name > 0 && t.names.has(static_cast<uint32_t>(name))) return t.names.text(0);
+  return {};
+}
+
 const StoreFile* Store::file(uint32_t n) {
-  auto known = tables_->files.find(n);
-  if (known != tables_->files.end()) return &known->second;
-  const FileTable::Record* record = tables_->file_table.get(n);
-  if (record == nullptr) return nullptr;
-  StoreFile f;
-  f.named = !record->user_defined && record->named;
-  f.dos_path = record->location;
-  f.ftime = record->ftime;
-  f.size = record->size;
-  if (tables_->flags.has(n)) f.flag = tables_->flags.number(0);
-  return &tables_->files.emplace(n, std::move(f)).first->second;
+  Tables& t = *tables_;
+  DbfTable& table = t.db.files();
+  if (n == 0 || n > table.record_count()) return nullptr;
+  if (t.files.empty()) {
+    t.files.resize(static_cast<size_t>(table.record_count()) + 1);
+    t.file_read.resize(t.files.size(), 0);
+  }
+  if (!t.file_read[n]) {
+    t.file_read[n] = 1;
+    // The record's fields, read straight from it: only the location path
+    // is made of them.
+    if (const unsigned char* record = dbf_read(table, n)) {
+      const FileEntry entry = t.file_fields.entry(record);
+      auto f = std::make_unique<StoreFile>();
+      f->named = !entry.user_defined && !entry.fname.empty();
+      f->dos_path = location_path(entry);
+      f->ftime = entry.ftime;
+      f->size = entry.size;
+      t.flag.number(record, f->flag);
+      t.files[n] = std::move(f);
+    }
+  }
+  return t.files[n].get();
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }
+
+uint32_t Store::symbol_count() { return tables_->db.symbols().record_count(); }
 
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
   return source_changed(host_path, file.ftime, file.size);

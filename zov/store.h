@@ -32,6 +32,7 @@ struct StoreDefinition {
   int32_t line = 0;
   int32_t type = 0;          // types: 1 struct, 2 union, 3 enum, 4 typedef, 5 file scope
   std::string return_text;   // functions: storage class and return type as written
+  int32_t name = 0;          // functions: the name record holding the return text
 };
 
 struct StoreReference {
@@ -80,15 +81,20 @@ class Store {
   void each_reference(const std::vector<char>& wanted,
                       const std::function<void(const StoreReference&)>& visit);
   // Every definition record, in table order: its number, file, line and
-  // (types) TYPE; no return text.
+  // (types) TYPE or (functions) name record; no return text.
   void each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit);
 
   // Definition record n; functions' return text only when asked for (it
   // takes a read of the name table).
   bool definition(uint32_t n, StoreDefinition& out, bool return_text = true);
+  // The return text name record n holds; empty without one. Valid until
+  // the next call.
+  std::string_view return_text(int32_t name);
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
   uint32_t file_count();
+  // How many symbol records the table holds, the error marker included.
+  uint32_t symbol_count();
 
   // Whether the file at host_path differs from the size and time the
   // record holds, by the browsers' rule; a missing file does not.

@@ -1,0 +1,111 @@
+// zov's recorded paths on a disk whose names differ from them in letter
+// case: many directories under one parent, names that match only loosely,
+// and files that are gone or changed, as every subcommand prints them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/zov_project.h"
+
+namespace {
+
+// A host directory as a recorded PATH: backslashes, upper case if asked.
+std::string dos_directory(const std::string& host_directory, bool upper) {
+  std::string path = host_directory;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return path + "\\";
+}
+
+TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
+  TempDir dir;
+  // The temporary directory itself is matched exactly; below it the records
+  // differ from the disk in letter case.
+  const std::string top = dir.at("Proj");
+  write_file(top + "/Src/Main.c", "int main;\n");
+  write_file(top + "/Src/lib/util.c", "int util;\n");
+  write_file(top + "/Src/lib/UTIL.h", "int a;\n");
+  write_file(top + "/Src/lib/util.H", "int b;\n");
+  write_file(top + "/Src/lib/changed.c", "int c;\n");
+  write_file(top + "/Src/doc/x.c", "int x;\n");
+  const std::string base = dos_directory(dir.path(), false);
+  const std::string src = base + "PROJ\\SRC\\";
+  const std::string lib = base + "proj\\src\\LIB\\";
+  struct File {
+    std::string on_disk;  // relative to top; empty: none
+    std::string directory;  // as recorded
+    std::string fname;
+  };
+  const std::vector<File> recorded = {
+      {"Src/Main.c", src, "MAIN.C"},
+      {"Src/lib/util.c", lib, "UTIL.C"},
+      // Two names on disk equal this one regardless of case: the smaller.
+      {"Src/lib/UTIL.h", lib, "Util.h"},
+      {"", lib, "GONE.C"},
+      {"Src/lib/changed.c", lib, "CHANGED.C"},
+      {"Src/doc/x.c", dos_directory(top, true) + "SRC\\DOC\\", "X.C"},
+  };
+  fixture::RunaDb db;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    fixture::FileRow row;
+    if (!recorded[i].on_disk.empty()) row = fixture::file_on_disk(top + "/" + recorded[i].on_disk);
+    row.drive = "C";
+    row.path = recorded[i].directory;
+    row.fname = recorded[i].fname;
+    if (recorded[i].fname == "CHANGED.C") row.size += 1;
+    db.files.push_back(row);
+    const int32_t n = static_cast<int32_t>(i + 1);
+    db.symbols.push_back({"f" + std::to_string(n), n});
+    db.definitions.push_back({1, n, n});
+  }
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::string err_changed =
+      "zov: 1 source file changed since the scan (marked *); run zovscan again in " +
+      dir.path() + " to update the database\n";
+  const std::vector<Case> cases = {
+      {{"files"},
+       "Proj/Src/Main.c\nProj/Src/lib/util.c\nProj/Src/lib/UTIL.h\nProj/Src/lib/GONE.C\n"
+       "Proj/Src/lib/changed.c\nProj/Src/doc/x.c\n",
+       0},
+      {{"--json", "stale"},
+       "{\"path\":\"Proj/Src/lib/GONE.C\",\"state\":\"missing\"}\n"
+       "{\"path\":\"Proj/Src/lib/changed.c\",\"state\":\"changed\"}\n",
+       0},
+      {{"def", "f*"},
+       "Proj/Src/Main.c:1: function int f1()\nProj/Src/lib/util.c:2: function int f2()\n"
+       "Proj/Src/lib/UTIL.h:3: function int f3()\nProj/Src/lib/GONE.C:4: function int f4()\n"
+       "Proj/Src/lib/changed.c:5:* function int f5()\nProj/Src/doc/x.c:6: function int f6()\n",
+       0},
+      {{"file", "Proj/Src/lib/UTIL.h"}, "Proj/Src/lib/UTIL.h:3: function int f3()\n", 0},
+      {{"file", "Proj/Src/lib/util.H"}, "", 1},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run;
+    run.program = zov_bin();
+    run.cwd = dir.path();
+    run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+    run.args = {"-t", "func"};
+    run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run_program(run);
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+    EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << describe(r);
+    if (c.args.back() == "f*") {
+      EXPECT_EQ(r.err, err_changed);
+    }
+  }
+}
+
+}  // namespace

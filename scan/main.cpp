@@ -23,6 +23,7 @@
 #include "inactive.h"
 #include "funcs/runa.h"
 #include "output_set.h"
+#include "parallel.h"
 #include "parse.h"
 #include "platform/env.h"
 #include "rescan.h"
@@ -219,17 +220,6 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
   }
 }
 
-// Runs work(0) ... work(n - 1) on up to `threads` threads.
-void run_parallel(size_t n, unsigned threads, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&]() {
-    for (size_t i = next++; i < n; i = next++) work(i);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
-}
 
 }  // namespace
 
@@ -492,7 +482,7 @@ int main(int argc, char** argv) {
   // The facts of each unit as blocks: those of a reused unit from the
   // record, the others encoded now.
   std::vector<std::vector<std::string>> fresh(units.size());
-  run_parallel(units.size(), threads, [&](size_t i) {
+  for_each_index(units.size(), threads, [&](size_t i) {
     if (!reused[i]) {
       fresh[i] = encode_blocks(facts[i], registry);
       TuFacts meta;
@@ -530,7 +520,7 @@ int main(int argc, char** argv) {
         }
   std::vector<TuFacts> merged(table_blocks.size());
   std::vector<bool> decoded(table_blocks.size(), true);
-  run_parallel(table_blocks.size(), threads, [&](size_t k) {
+  for_each_index(table_blocks.size(), threads, [&](size_t k) {
     decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
   });
   for (bool ok : decoded) {

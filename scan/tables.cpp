@@ -16,6 +16,7 @@
 
 #include "platform/file_status.h"
 #include "metrics.h"
+#include "parallel.h"
 
 namespace {
 
@@ -59,19 +60,6 @@ struct FileInfo {
   int64_t size = 0;
   int32_t ftime = 0;
 };
-
-// Runs work(0) ... work(n - 1) on up to `threads` threads.
-template <typename Work>
-void for_each_index(size_t n, unsigned threads, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&]() {
-    for (size_t i = next++; i < n; i = next++) work(i);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < n; ++t) pool.emplace_back(run);
-  run();
-  for (std::thread& t : pool) t.join();
-}
 
 class Files {
  public:

@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kTables = {"SS", "SD", "SE", "SF", "SN",
-                                          "FS", "FD", "FE", "FF", "FN"};
-
-// A table's bytes without the generation mark (bytes 12..23), which differs
-// from scan to scan by design.
-std::string unmarked(const std::string& path) {
-  std::string bytes = read_file(path);
-  if (bytes.size() >= 24) bytes.replace(12, 12, 12, '\0');
-  return bytes;
-}
-
 // Moves a file's modification time on, as an edit that keeps the size does.
 void touch_later(const std::string& path) {
   struct stat st {};
@@ -107,8 +96,8 @@ TEST(ZovscanRescanTest, ARescanWritesWhatAFullScanWrites) {
     EXPECT_EQ(parsed_again(again), step.parsed) << step.change;
     ProgramResult full = run_in(root, ZOVSCAN_BIN, {"-fFULL", "src"});
     ASSERT_EQ(full.status, 0) << step.change << ": " << describe(full);
-    for (const std::string& t : kTables)
-      EXPECT_EQ(unmarked(root + "/ZOV" + t + ".DBF"), unmarked(root + "/FULL" + t + ".DBF"))
+    for (const std::string& t : kScanTables)
+      EXPECT_EQ(unmarked_table(root + "/ZOV" + t + ".DBF"), unmarked_table(root + "/FULL" + t + ".DBF"))
           << step.change << ": table " << t;
   }
 }

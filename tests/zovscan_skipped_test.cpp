@@ -160,16 +160,6 @@ std::string active_lines(const std::string& text) {
   return out;
 }
 
-// A table's bytes without the generation mark (bytes 12..23).
-std::string unmarked(const std::string& path) {
-  std::string bytes = read_file(path);
-  if (bytes.size() >= 24) bytes.replace(12, 12, 12, '\0');
-  return bytes;
-}
-
-const std::vector<std::string> kTables = {"SS", "SD", "SE", "SF", "SN",
-                                          "FS", "FD", "FE", "FF", "FN"};
-
 class SkippedScan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -304,8 +294,8 @@ TEST(ZovscanActiveOnlyTest, WithNothingSkippedBothWriteTheSameTables) {
   EXPECT_NE(full.out.find("\nskipped code: 0 ranges in 0 files\n"), std::string::npos) << full.out;
   ProgramResult active = run_in(root, ZOVSCAN_BIN, {"-fACTIVE", "--active-only", "src"});
   ASSERT_EQ(active.status, 0) << describe(active);
-  for (const std::string& t : kTables)
-    EXPECT_EQ(unmarked(root + "/ZOV" + t + ".DBF"), unmarked(root + "/ACTIVE" + t + ".DBF"))
+  for (const std::string& t : kScanTables)
+    EXPECT_EQ(unmarked_table(root + "/ZOV" + t + ".DBF"), unmarked_table(root + "/ACTIVE" + t + ".DBF"))
         << "table " << t;
 }
 

@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kTables = {"SS", "SD", "SE", "SF", "SN",
-                                          "FS", "FD", "FE", "FF", "FN"};
-
-// A table's bytes without the generation mark (bytes 12..23), which differs
-// from scan to scan by design.
-std::string unmarked(const std::string& path) {
-  std::string bytes = read_file(path);
-  if (bytes.size() >= 24) bytes.replace(12, 12, 12, '\0');
-  return bytes;
-}
-
 // More units than threads, a header read differently by its includers, the
 // same static name in several files, calls at file scope, and skipped code
 // in headers and units: every part that is merged from several threads.
@@ -69,8 +58,8 @@ TEST(ZovscanThreadsTest, AnyNumberOfThreadsWritesTheSameTables) {
     ProgramResult many = run_in(root, ZOVSCAN_BIN, {threads, "-f" + name, "src"});
     ASSERT_EQ(many.status, 0) << threads << ": " << describe(many);
     EXPECT_EQ(many.err, "") << threads;
-    for (const std::string& t : kTables)
-      EXPECT_EQ(unmarked(root + "/" + name + t + ".DBF"), unmarked(root + "/ONE" + t + ".DBF"))
+    for (const std::string& t : kScanTables)
+      EXPECT_EQ(unmarked_table(root + "/" + name + t + ".DBF"), unmarked_table(root + "/ONE" + t + ".DBF"))
           << threads << ": table " << t;
   }
 }

@@ -62,8 +62,11 @@ class TerminalEditorTest : public ::testing::Test {
   // line wrap can cut it.
   std::string shell_stty(const std::string& name) {
     const std::string file = name + ".stty";
-    const std::string done = "STTY-" + name;
-    pane_->type("stty -g > " + file + "; echo 'STTY-'" + name);
+    // A marker of its own for each call: the line of an earlier call with
+    // the same name is still on the screen.
+    const std::string tag = name + std::to_string(++stty_calls_);
+    const std::string done = "STTY-" + tag;
+    pane_->type("stty -g > " + file + "; echo 'STTY-'" + tag);
     pane_->press({"Enter"});
     if (!TerminalPane::wait_until([&] { return pane_->has_line(done); })) return {};
     return read_file(dir_.at(file));
@@ -132,6 +135,7 @@ class TerminalEditorTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<TerminalPane> pane_;
   std::string before_;
+  int stty_calls_ = 0;
 };
 
 TEST_F(TerminalEditorTest, DialogueShowsPromptsEchoesAnswersAndRunsTheEditor) {

@@ -13,6 +13,14 @@ bool g_output_file_open = false;
 bool g_disk_full_guard = false;
 int g_terminal = -1;  // whether g_output is a terminal; -1 not yet asked
 
+// Output files and a redirected standard output are written in pieces of
+// this size.
+// The C library takes the size only with a buffer of ours: one for standard
+// output, one for the output file (only one is ever open).
+constexpr size_t kOutputBuffer = size_t{1} << 16;
+char g_standard_output_buffer[kOutputBuffer];
+char g_output_file_buffer[kOutputBuffer];
+
 void test_output_stream() {
   if (ferror(g_output)) write_failed();
 }
@@ -31,6 +39,10 @@ std::string_view out_shown(std::string_view text, std::string& scratch) {
     if (control(c)) c = '?';
   }
   return scratch;
+}
+
+void out_buffer_standard_output() {
+  if (!isatty(STDOUT_FILENO)) setvbuf(stdout, g_standard_output_buffer, _IOFBF, kOutputBuffer);
 }
 
 void out_printf(const char* fmt, ...) {
@@ -89,6 +101,7 @@ void open_output_file(const std::string& value, const std::string& default_name)
     out_printf("error - cannot open file '%s'\n", name.c_str());
     return;
   }
+  setvbuf(file, g_output_file_buffer, _IOFBF, kOutputBuffer);
   g_output = file;
   g_output_file_open = true;
   g_terminal = -1;

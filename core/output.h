@@ -66,6 +66,12 @@ void close_output_file();
 // stands as stored. `scratch` holds the changed copy.
 std::string_view out_shown(std::string_view text, std::string& scratch);
 
+// Gives standard output a 64 KB buffer when it is not a terminal, once per
+// process before anything is written: the long lists write megabytes, and
+// the buffer the C library picks for a pipe or file (4 KB) costs a system
+// call for every 4 KB. A terminal keeps its line buffering.
+void out_buffer_standard_output();
+
 // The stream in force: standard output or the output file.
 FILE* output_stream();
 

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -134,6 +138,30 @@ size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
 }  // namespace
 
 size_t dbf_text_length(const unsigned char* bytes, size_t length) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, in one pass that always covers the field: the
+  // first NUL byte ends the text, and the last byte before it that is no
+  // blank ends what is kept. A walk asks this of every name, and the
+  // byte-wise search for the end mispredicts on names of every length.
+  if (length >= 16) {
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' ');
+    size_t kept = 0;  // bytes up to and including the last non-blank seen
+    for (size_t i = 0; i < length; i += 16) {
+      // The last block ends at the field's end; bytes it shares with the
+      // one before give the same answers again.
+      const size_t at = std::min(i, length - 16);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
+      unsigned others =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
+      if (nuls != 0) others &= (nuls & (0u - nuls)) - 1;  // the bytes before the first NUL
+      if (others != 0) kept = at + 32 - static_cast<size_t>(__builtin_clz(others));
+      if (nuls != 0) break;
+    }
+    return kept;
+  }
+#endif
   // The blanks first: a NUL byte can then only lie in the short rest.
   const size_t n = without_trailing_blanks(bytes, length);
   const void* nul = memchr(bytes, 0, n);

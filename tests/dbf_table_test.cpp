@@ -132,6 +132,36 @@ TEST_F(TableTest, NulByteEndsACharacterField) {
   EXPECT_EQ(seen, "AB");
 }
 
+// Long fields are searched for their end many bytes at a time: the text
+// must end at the first NUL and lose its trailing blanks wherever they fall
+// against those blocks, the last partial block included.
+TEST_F(TableTest, LongFieldsEndAtTheFirstNulWithoutTrailingBlanksAtEveryPosition) {
+  constexpr size_t kWidth = 37;  // two blocks of sixteen and a partial one
+  std::vector<DbfRecord> records;
+  std::vector<std::string> expected;
+  for (size_t text = 0; text <= kWidth; ++text) {
+    for (size_t nul = 0; nul <= kWidth; nul += 3) {  // kWidth + ... means none
+      std::string bytes(kWidth, ' ');
+      for (size_t i = 0; i < text; ++i) bytes[i] = i % 5 == 2 ? ' ' : static_cast<char>('a' + i % 26);
+      if (nul < kWidth) bytes[nul] = '\0';
+      if (nul + 1 < kWidth) bytes[nul + 1] = 'z';  // text after the NUL counts for nothing
+      std::string want = bytes.substr(0, std::min(nul, kWidth));
+      while (!want.empty() && want.back() == ' ') want.pop_back();
+      records.push_back(raw_row({bytes}));
+      expected.push_back(want);
+    }
+  }
+  DbfTable& t = open({{"NAME", 'C', kWidth, 0}}, records);
+  const DbfField name(t, "NAME");
+  for (uint32_t n = 1; n <= expected.size(); ++n) {
+    const unsigned char* record = dbf_read(t, n);
+    ASSERT_TRUE(record);
+    std::string_view seen;
+    ASSERT_TRUE(name.view(record, seen));
+    EXPECT_EQ(seen, expected[n - 1]) << "record " << n;
+  }
+}
+
 TEST_F(TableTest, LongestCharacterFieldComesBackWhole) {
   const std::string long_text(254, 'p');
   DbfTable& t = open({{"FNAME", 'C', 255, 0}}, {row({long_text + "q"})});

@@ -18,7 +18,7 @@ namespace {
 
 // A walk reads on from the window in steps of this size; a jump elsewhere
 // reads a small block, as the records a match links to lie anywhere.
-constexpr size_t kWalkBytes = 256 * 1024;
+constexpr size_t kWalkBytes = 128 * 1024;
 constexpr size_t kJumpBytes = 4 * 1024;
 
 // Reads up to `size` bytes at `offset`; the count read, fewer at the end of

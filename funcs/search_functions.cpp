@@ -38,10 +38,8 @@ class FunctionResolver : public MatchResolver {
     location.size = entry->size;
     location.file_record = static_cast<uint32_t>(file);
     if (plain_line != nullptr) {
-      plain_line->assign(names_.text(0)).append(1, ' ').append(name).append("(): ");
-      plain_line->append(location.path).append(1, '(');
-      append_decimal(*plain_line, static_cast<uint32_t>(line));
-      plain_line->append(")\n");
+      assign_parts(*plain_line, names_.text(0), ' ', name, "(): ", location.path, '(',
+                   Decimal{static_cast<uint32_t>(line)}, ")\n");
     }
     return Resolved::location;
   }

@@ -1,5 +1,6 @@
 #include "handoff/location.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "core/output.h"
@@ -10,53 +11,51 @@
 #include "platform/host_path.h"
 #include "platform/keys.h"
 
+void FormFiller::add(Field field) {
+  fields_[used_] = field;
+  ++used_;
+}
+
 FormFiller::FormFiller(const std::string& form) {
   // Whether the path is appended follows the plain occurrence of the two
   // characters, as users have always written their forms.
   if (form.find("%s") == std::string::npos && form.find("%d") == std::string::npos) {
-    pieces_.push_back({Piece::text, form + " "});
-    pieces_.push_back({Piece::path, ""});
+    texts_[0] = form + " ";
+    add(Field::path);
     return;
   }
   // The form is never handed to printf: a user text with two "%s" or a
   // field width must not read arguments that are not there.
   bool path_used = false;
   bool line_used = false;
-  std::string text;
-  auto piece = [&](Piece::Kind kind) {
-    if (!text.empty()) pieces_.push_back({Piece::text, text});
-    text.clear();
-    pieces_.push_back({kind, ""});
-  };
   for (std::string::size_type i = 0; i < form.size(); ++i) {
     const char next = i + 1 < form.size() ? form[i + 1] : '\0';
     if (form[i] == '%' && next == '%') {
-      text += '%';
+      texts_[used_] += '%';
       ++i;
     } else if (form[i] == '%' && next == 's' && !path_used) {
-      piece(Piece::path);
+      add(Field::path);
       path_used = true;
       ++i;
     } else if (form[i] == '%' && next == 'd' && !line_used) {
-      piece(Piece::line);
+      add(Field::line);
       line_used = true;
       ++i;
     } else {
-      text += form[i];
+      texts_[used_] += form[i];
     }
   }
-  if (!text.empty()) pieces_.push_back({Piece::text, text});
 }
 
 void FormFiller::fill(std::string& text, std::string_view path, int32_t line) const {
-  text.clear();
-  for (const Piece& p : pieces_) {
-    switch (p.kind) {
-      case Piece::text: text += p.literal; break;
-      case Piece::path: text += path; break;
-      case Piece::line: append_decimal(text, line); break;
-    }
-  }
+  char digits[16];
+  const std::string_view number(
+      digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
+  auto value = [&](Field field) {
+    return field == Field::path ? path : field == Field::line ? number : std::string_view();
+  };
+  // One line per match in batch mode: built with one resize.
+  assign_parts(text, texts_[0], value(fields_[0]), texts_[1], value(fields_[1]), texts_[2]);
 }
 
 std::string fill_form(const std::string& form, std::string_view path, int32_t line) {

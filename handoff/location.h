@@ -28,11 +28,13 @@ class FormFiller {
   void fill(std::string& text, std::string_view path, int32_t line) const;
 
  private:
-  struct Piece {
-    enum Kind { text, path, line } kind;
-    std::string literal;
-  };
-  std::vector<Piece> pieces_;
+  // A form has at most one path and one line in it: texts_[0], the first
+  // of them, texts_[1], the second, texts_[2].
+  enum class Field { none, path, line };
+  void add(Field field);
+  std::string texts_[3];
+  Field fields_[2] = {Field::none, Field::none};
+  int used_ = 0;  // fields placed so far
 };
 
 // The form filled once.

@@ -79,9 +79,8 @@ Findings list_file_contents(const ToolProfile& profile, const RunOptions& option
     for (const std::vector<Listed>& group : by_definition) {
       for (const Listed& l : group) {
         findings.found = true;
-        line.assign(out_shown(l.name, scratch)).append(1, '\t');
-        append_decimal(line, static_cast<uint32_t>(l.line));
-        line += '\n';
+        assign_parts(line, out_shown(l.name, scratch), '\t',
+                     Decimal{static_cast<uint32_t>(l.line)}, '\n');
         out_write(line);
       }
     }

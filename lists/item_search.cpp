@@ -47,13 +47,13 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
         int32_t status = 0;
         status_field.number(symbol, status);
         if ((status & listable_bits) == 0) return true;
-        line.assign(out_shown(name, scratch));
-        if (!options.list_all) {
+        if (options.list_all) {
+          assign_parts(line, out_shown(name, scratch), '\n');
+        } else {
           definition_field.number(symbol, definition);
-          line += '\t';
-          append_decimal(line, static_cast<uint32_t>(definition));
+          assign_parts(line, out_shown(name, scratch), '\t',
+                       Decimal{static_cast<uint32_t>(definition)}, '\n');
         }
-        line += '\n';
         out_write(line);
         return true;  // even an exact search lists every record of the name
       }

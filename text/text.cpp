@@ -75,12 +75,6 @@ char* rtrim(char* text) {
   return text;
 }
 
-void append_decimal(std::string& text, int64_t number) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  text.append(digits, static_cast<size_t>(end - digits));
-}
-
 namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

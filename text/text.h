@@ -2,7 +2,9 @@
 // counts as a blank; tabs are ordinary characters.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,10 +57,56 @@ inline int32_t atol32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// Appends a value in decimal, with a '-' when negative: the one number
-// formatter of the report lines. Lines printed as %u pass the value as
-// uint32_t, forms filled as %d pass it as int32_t.
-void append_decimal(std::string& text, int64_t value);
+// A number in a report line, in decimal with a '-' when negative. Lines
+// printed as %u pass the value as uint32_t, forms filled as %d as int32_t.
+struct Decimal {
+  int64_t value;
+};
+
+namespace text_parts {
+inline size_t most_bytes(std::string_view text) { return text.size(); }
+inline size_t most_bytes(char) { return 1; }
+inline size_t most_bytes(Decimal) { return 20; }
+// A literal's length is known here; its conversion to a string_view would
+// count it again for every line.
+template <size_t N>
+size_t most_bytes(const char (&)[N]) {
+  return N - 1;
+}
+template <size_t N>
+char* put(char* at, const char (&literal)[N]) {
+  memcpy(at, literal, N - 1);
+  return at + N - 1;
+}
+inline char* put(char* at, std::string_view text) {
+  if (!text.empty()) memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+inline char* put(char* at, char c) {
+  *at = c;
+  return at + 1;
+}
+inline char* put(char* at, Decimal number) { return std::to_chars(at, at + 20, number.value).ptr; }
+}  // namespace text_parts
+
+// Appends the parts (texts, characters, Decimal numbers) one after the
+// other: one resize, then plain copies. The report lines are built so, one
+// per match; a chain of appends checks the room at every step.
+template <typename... Parts>
+void append_parts(std::string& text, const Parts&... parts) {
+  const size_t start = text.size();
+  text.resize(start + (text_parts::most_bytes(parts) + ... + 0));
+  char* at = text.data() + start;
+  ((at = text_parts::put(at, parts)), ...);
+  text.resize(static_cast<size_t>(at - text.data()));
+}
+
+// The same into an emptied text.
+template <typename... Parts>
+void assign_parts(std::string& text, const Parts&... parts) {
+  text.clear();
+  append_parts(text, parts...);
+}
 
 // True when both texts are equal with the letters A to Z folded to a to z
 // (no other character is folded).

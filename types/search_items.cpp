@@ -42,9 +42,8 @@ class ItemResolver : public MatchResolver {
     chosen.size = kept.size;
     chosen.file_record = static_cast<uint32_t>(same ? def_file : sym_file);
     if (plain_line != nullptr) {
-      plain_line->assign(name).append(": ").append(chosen.path).append(1, '(');
-      append_decimal(*plain_line, static_cast<uint32_t>(sym_line));
-      plain_line->append(")\n");
+      assign_parts(*plain_line, name, ": ", chosen.path, '(',
+                   Decimal{static_cast<uint32_t>(sym_line)}, ")\n");
     }
     return Resolved::location;
   }

@@ -4,24 +4,26 @@
 
 DbfColumns::DbfColumns(DbfTable& table, std::vector<std::string> fields) : table_(table) {
   for (const std::string& name : fields) {
-    fields_.emplace_back(table_, name);
-    const FieldDescriptor* d = fields_.back().descriptor();
-    is_text_.push_back(d != nullptr && d->type() == 'C');
+    const DbfField field(table_, name);
+    const FieldDescriptor* d = field.descriptor();
+    columns_.push_back({field, d != nullptr && d->type() == 'C'});
   }
+  values_.assign(columns_.size(), 0);
+  lengths_.assign(columns_.size(), 0);
 }
 
 void DbfColumns::fill(const unsigned char* record, size_t at) {
-  for (size_t c = 0; c < fields_.size(); ++c) {
+  for (size_t c = 0; c < columns_.size(); ++c) {
     int32_t& value = values_[at + c];
-    if (is_text_[c]) {
+    if (columns_[c].text) {
       std::string_view text;
-      fields_[c].view(record, text);
+      columns_[c].field.view(record, text);
       value = static_cast<int32_t>(arena_.size());
       lengths_[at + c] = static_cast<uint8_t>(text.size());  // a field holds at most 255 bytes
       arena_.append(text);
     } else {
       value = 0;
-      fields_[c].number(record, value);
+      columns_[c].field.number(record, value);
     }
   }
 }
@@ -29,7 +31,7 @@ void DbfColumns::fill(const unsigned char* record, size_t at) {
 void DbfColumns::decode() {
   decoded_ = true;
   arena_.clear();
-  const size_t columns = fields_.size();
+  const size_t columns = columns_.size();
   // Sized once for the records the file held at the open; a file that grew
   // since gets room as it goes.
   size_t rows = std::min(table_.record_count(), table_.records_held);
@@ -53,8 +55,6 @@ bool DbfColumns::has(uint32_t n) {
     ++single_reads_;
     const unsigned char* record = dbf_read(table_, n);
     if (record == nullptr) return false;
-    values_.assign(fields_.size(), 0);
-    lengths_.assign(fields_.size(), 0);
     arena_.clear();
     fill(record, 0);
     row_ = 0;
@@ -62,6 +62,6 @@ bool DbfColumns::has(uint32_t n) {
   }
   if (!decoded_) decode();
   if (n == 0 || n > count_) return false;
-  row_ = size_t{n - 1} * fields_.size();
+  row_ = size_t{n - 1} * columns_.size();
   return true;
 }

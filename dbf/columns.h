@@ -34,9 +34,12 @@ class DbfColumns {
   void fill(const unsigned char* record, size_t at);
   void decode();
 
+  struct Column {
+    DbfField field;
+    bool text;
+  };
   DbfTable& table_;
-  std::vector<DbfField> fields_;
-  std::vector<bool> is_text_;
+  std::vector<Column> columns_;
   uint32_t single_reads_ = 0;  // records read one by one (dbf_single_reads)
   bool decoded_ = false;
   uint32_t count_ = 0;  // records decoded

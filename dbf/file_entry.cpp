@@ -49,42 +49,92 @@ std::string location_path(const FileEntry& entry) {
 
 namespace {
 
-FileTable::Record record_of(const FileEntry& entry) {
-  FileTable::Record r;
-  r.named = !entry.fname.empty();
-  r.user_defined = entry.user_defined;
-  r.ftime = entry.ftime;
-  r.size = entry.size;
-  r.joined = entry.dir_text + entry.fname;
-  r.location = location_path(entry);
-  r.listing = listing_path(entry);
+// The paths of a record, as listing_path and location_path build them.
+std::unique_ptr<FileTable::Record> record_of(std::string_view drive, std::string_view path,
+                                             std::string_view fname, int32_t ftime,
+                                             int32_t size) {
+  auto r = std::make_unique<FileTable::Record>();
+  r->named = !fname.empty();
+  r->user_defined = path == kUserDefinedMarker;
+  r->ftime = ftime;
+  r->size = size;
+  std::string dir(r->user_defined ? "" : drive);
+  if (!r->user_defined) dir += ':';
+  dir += path;
+  r->joined.reserve(dir.size() + fname.size());
+  r->joined.append(dir).append(fname);
+  r->location = r->joined;
+  fix_slashes(r->location);
+  fix_slashes(dir);
+  r->listing = std::move(dir.append(fname));
   return r;
+}
+
+std::unique_ptr<FileTable::Record> record_of(const FileFields& fields,
+                                             const unsigned char* record) {
+  std::string_view drive, path, fname;
+  int32_t ftime = 0, size = 0;
+  fields.drive.view(record, drive);
+  fields.path.view(record, path);
+  fields.fname.view(record, fname);
+  fields.ftime.number(record, ftime);
+  fields.size.number(record, size);
+  return record_of(drive, path, fname, ftime, size);
 }
 
 }  // namespace
 
 void FileTable::decode() {
   decoded_ = true;
-  records_.reserve(std::min(files_.record_count(), files_.records_held));
+  const size_t rows = std::min(files_.record_count(), files_.records_held);
+  decoded_records_.reserve(rows);
   for (uint32_t n = 1;; ++n) {
     const unsigned char* record = dbf_read(files_, n);
     if (record == nullptr) break;
-    records_.push_back(record_of(fields_.entry(record)));
+    std::string_view drive, path, fname;
+    Texts t{static_cast<uint32_t>(texts_.size()), 0, 0, 0, 0, 0};
+    fields_.drive.view(record, drive);
+    fields_.path.view(record, path);
+    fields_.fname.view(record, fname);
+    fields_.ftime.number(record, t.ftime);
+    fields_.size.number(record, t.size);
+    t.drive = static_cast<uint8_t>(drive.size());
+    t.path = static_cast<uint8_t>(path.size());
+    t.fname = static_cast<uint8_t>(fname.size());
+    texts_.append(drive).append(path).append(fname);
+    decoded_records_.push_back(t);
   }
+  records_.resize(decoded_records_.size());
+  // What was read one by one stays where it was handed out.
+  for (auto& [n, record] : singles_) {
+    if (n <= records_.size()) records_[n - 1] = std::move(record);
+  }
+}
+
+const FileTable::Record* FileTable::built(uint32_t n) {
+  if (n == 0 || n > records_.size()) return nullptr;
+  std::unique_ptr<Record>& r = records_[n - 1];
+  if (r == nullptr) {
+    const Texts& t = decoded_records_[n - 1];
+    const std::string_view all(texts_);
+    r = record_of(all.substr(t.at, t.drive), all.substr(t.at + t.drive, t.path),
+                  all.substr(t.at + t.drive + t.path, t.fname), t.ftime, t.size);
+  }
+  return r.get();
 }
 
 const FileTable::Record* FileTable::get(uint32_t n) {
   if (!decoded_) {
     const auto known = singles_.find(n);
-    if (known != singles_.end()) return &known->second;
+    if (known != singles_.end()) return known->second.get();
     if (singles_.size() < dbf_single_reads(files_)) {
       const unsigned char* record = dbf_read(files_, n);
       if (record == nullptr) return nullptr;
-      return &singles_.emplace(n, record_of(fields_.entry(record))).first->second;
+      return singles_.emplace(n, record_of(fields_, record)).first->second.get();
     }
     decode();
   }
-  return n != 0 && n <= records_.size() ? &records_[n - 1] : nullptr;
+  return built(n);
 }
 
 uint32_t FileTable::size() {
@@ -94,8 +144,8 @@ uint32_t FileTable::size() {
 
 uint32_t FileTable::find_by_listing_path(const std::string& text) {
   if (!decoded_) decode();
-  for (size_t i = 0; i < records_.size(); ++i) {
-    if (equal_fold_ascii(text, records_[i].listing)) return static_cast<uint32_t>(i + 1);
+  for (uint32_t n = 1; n <= records_.size(); ++n) {
+    if (equal_fold_ascii(text, built(n)->listing)) return n;
   }
   return 0;
 }

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/table.h"
@@ -42,7 +44,8 @@ std::string location_path(const FileEntry& entry);
 // The file records of a run with the paths built from them. A run asks
 // about the same few thousand files again and again, in any order: the
 // first few are read one by one, and once a run has asked for more, the
-// whole table is read in one pass and kept.
+// whole table is read in one pass and its texts kept. A record's paths are
+// built the first time it is asked for.
 class FileTable {
  public:
   struct Record {
@@ -56,7 +59,8 @@ class FileTable {
   };
 
   explicit FileTable(DbfTable& files) : files_(files), fields_(files) {}
-  // Record n; none when it cannot be read. Valid as long as the table.
+  // Record n; none when it cannot be read. Valid, and where it lies, as
+  // long as the table.
   const Record* get(uint32_t n);
   // The records that can be read: 1 to size().
   uint32_t size();
@@ -66,12 +70,20 @@ class FileTable {
   uint32_t find_by_listing_path(const std::string& text);
 
  private:
+  // A decoded record: its three texts, one after the other in texts_.
+  struct Texts {
+    uint32_t at;
+    uint8_t drive, path, fname;  // lengths: a field holds at most 255 bytes
+    int32_t ftime, size;
+  };
   void decode();
-
+  const Record* built(uint32_t n);
 
   DbfTable& files_;
   FileFields fields_;
   bool decoded_ = false;
-  std::vector<Record> records_;  // record n at n - 1
-  std::map<uint32_t, Record> singles_;  // read one by one before the table was decoded
+  std::vector<Texts> decoded_records_;  // record n at n - 1
+  std::string texts_;
+  std::vector<std::unique_ptr<Record>> records_;  // record n at n - 1, once built
+  std::map<uint32_t, std::unique_ptr<Record>> singles_;  // read one by one before decode()
 };

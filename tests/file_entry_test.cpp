@@ -176,6 +176,25 @@ TEST_F(FileEntryTest, TheRunsFileTableHoldsWhatEachRecordReadsAs) {
   expect_decoded_as_read(t, table, kCount);
 }
 
+// Checks of a run keep the paths of records handed out early; the table is
+// decoded later, and they must stay where they were.
+TEST_F(FileEntryTest, RecordsHandedOutBeforeTheTableIsDecodedStayWhereTheyAre) {
+  constexpr uint32_t kCount = 8200;
+  DbfTable& t = files(many_rows(kCount));
+  FileTable table(t);
+  const FileTable::Record* early = table.get(3);
+  ASSERT_NE(early, nullptr);
+  const std::string_view path = early->location;
+  const std::string copy(path);
+  // Past the reads one by one: the whole table is decoded.
+  for (uint32_t n = 1; n <= dbf_single_reads(t) + 2; ++n) {
+    ASSERT_NE(table.get(n * 7 % kCount + 1), nullptr);
+  }
+  EXPECT_EQ(table.get(3), early);
+  EXPECT_EQ(path, copy);
+  expect_decoded_as_read(t, table, kCount);
+}
+
 // Cut inside a record: the table ends with the last whole one, as reads do.
 TEST_F(FileEntryTest, TheRunsFileTableEndsWhereTheFileIsCutShort) {
   constexpr uint32_t kWhole = 500;

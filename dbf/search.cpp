@@ -62,7 +62,7 @@ bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
     // The records after it that the window holds are read where they lie;
     // a visit reads no record of this table, so the window stays.
     const size_t held = length == 0 ? 1
-                                    : (table.window.data() + table.window_bytes - record) / length;
+                                    : (table.window + table.window_bytes - record) / length;
     const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(count, n - 1 + held));
     for (; n <= last; ++n, record += length) {
       table.current_record = n;

@@ -37,19 +37,27 @@ ssize_t read_at(int fd, unsigned char* bytes, size_t size, uint64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-// Fills the window from `offset` with at least one whole record if the file
-// holds one there.
+constexpr size_t kPage = 4096;
+
+// Fills the window with `size` bytes of the file from the page that holds
+// `offset` on, more where the record at `offset` reaches past them. True
+// when the file holds that whole record.
 bool fill_window(DbfTable& table, uint64_t offset, size_t size) {
   const size_t length = table.record_length();
-  size = std::max(size, length);
-  if (table.window.size() < size + kRecordSlack) table.window.resize(size + kRecordSlack);
-  table.window_offset = offset;
+  const uint64_t start = offset / kPage * kPage;
+  size = std::max(size, static_cast<size_t>(offset - start) + length);
+  if (table.window_storage.size() < size + kRecordSlack + kPage) {
+    table.window_storage.resize(size + kRecordSlack + kPage);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(table.window_storage.data());
+    table.window = table.window_storage.data() + (kPage - at % kPage) % kPage;
+  }
+  table.window_offset = start;
   table.window_bytes = 0;
-  const ssize_t got = read_at(table.fd, table.window.data(), size, offset);
+  const ssize_t got = read_at(table.fd, table.window, size, start);
   if (got < 0) return false;
   table.window_bytes = static_cast<size_t>(got);
-  std::fill_n(table.window.data() + table.window_bytes, kRecordSlack, 0);
-  return table.window_bytes >= length;
+  std::fill_n(table.window + table.window_bytes, kRecordSlack, 0);
+  return table.window_bytes >= offset - start + length;
 }
 
 }  // namespace
@@ -109,7 +117,7 @@ const unsigned char* dbf_read_outside(DbfTable& table, uint32_t n) {
   const bool walks = p >= start && p <= end + kJumpBytes && table.window_bytes != 0;
   if (!fill_window(table, p, walks ? kWalkBytes : kJumpBytes)) return nullptr;
   table.current_record = n;
-  return table.window.data();
+  return table.window + (p - table.window_offset);
 }
 
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {

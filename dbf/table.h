@@ -42,10 +42,13 @@ struct DbfTable {
   uint32_t records_held = 0;    // whole records the file held when it was opened
 
   // The window: bytes of the file from window_offset on, window_bytes of
-  // them valid, and kRecordSlack zero bytes after those.
-  std::vector<unsigned char> window;
+  // them valid, and kRecordSlack zero bytes after those. It starts on a page
+  // of memory and window_offset on a page of the file: the kernel copies a
+  // page-aligned read several times faster than one that is not.
+  unsigned char* window = nullptr;  // inside window_storage
   uint64_t window_offset = 0;
   size_t window_bytes = 0;
+  std::vector<unsigned char> window_storage;
 
   DbfTable() = default;
   DbfTable(const DbfTable&) = delete;
@@ -92,7 +95,7 @@ inline const unsigned char* dbf_read(DbfTable& table, uint32_t n) {
     return dbf_read_outside(table, n);
   }
   table.current_record = n;
-  return table.window.data() + (p - table.window_offset);
+  return table.window + (p - table.window_offset);
 }
 
 // Whether record n exists and the file held it when it was opened, without

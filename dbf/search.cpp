@@ -3,26 +3,52 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/text.h"
 
 namespace {
 
-// Whether the text of a field's bytes contains the key. The text ends at the
-// first NUL byte; its trailing blanks need no removing, as the key ends in
-// none.
+// Whether the key stands at p, its first byte known to match.
+bool key_at(const unsigned char* p, const std::string& key) {
+  return memcmp(p + 1, key.data() + 1, key.size() - 1) == 0;
+}
+
+// Whether the text of a field's bytes contains the key: a match before the
+// first NUL byte (the key holds none, and ends in no blank, so the trailing
+// blanks need no removing). A substring search asks this of every name.
 bool contains(const unsigned char* bytes, size_t length, const std::string& key) {
   const size_t k = key.size();
   if (k == 0) return true;
-  const unsigned char* p = bytes;
-  const unsigned char* const end = bytes + length;
-  while (static_cast<size_t>(end - p) >= k) {
-    p = static_cast<const unsigned char*>(memchr(p, key[0], static_cast<size_t>(end - p) - k + 1));
-    if (p == nullptr) return false;
-    if (memcmp(p, key.data(), k) == 0) {
-      // A NUL byte before the match ends the text first; the key holds none.
-      return memchr(bytes, 0, static_cast<size_t>(p - bytes)) == nullptr;
+  if (k > length) return false;
+  const auto first = static_cast<unsigned char>(key[0]);
+  const auto last = static_cast<unsigned char>(key[k - 1]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen places at a time: a place is looked at only where the key's
+  // first and last bytes both stand, as names are full of a key's '_'. The
+  // loads stay inside the field.
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i lasts = _mm_set1_epi8(static_cast<char>(last));
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + k - 1 + 16 <= length; i += 16) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + k - 1));
+    unsigned places = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at, firsts), _mm_cmpeq_epi8(end, lasts))));
+    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, nul)));
+    if (nuls != 0) places &= (nuls & (0u - nuls)) - 1;  // only the places before the NUL
+    for (; places != 0; places &= places - 1) {
+      if (key_at(bytes + i + static_cast<size_t>(__builtin_ctz(places)), key)) return true;
     }
-    ++p;
+    if (nuls != 0) return false;
+  }
+#endif
+  for (; i + k <= length; ++i) {
+    if (bytes[i] == 0) return false;
+    if (bytes[i] == first && bytes[i + k - 1] == last && key_at(bytes + i, key)) return true;
   }
   return false;
 }

@@ -102,6 +102,37 @@ TEST_F(SearchTest, CharacterKeysMatchByKind) {
   }
 }
 
+// Long names are searched sixteen places at a time: a key must be found
+// wherever it stands against those blocks (the field's last places
+// included), never after the NUL byte that ends the text, and never where
+// only its first and last bytes stand.
+TEST_F(SearchTest, ASubstringIsFoundAtEveryPlaceOfALongFieldBeforeItsNul) {
+  constexpr size_t kWidth = 45;
+  const Schema schema = {{"NAME", 'C', kWidth, 0}};
+  const std::string key = "_a_";
+  std::vector<DbfRecord> rows;
+  std::vector<uint32_t> expected;
+  for (size_t at = 0; at + key.size() <= kWidth; ++at) {
+    for (int variant = 0; variant < 3; ++variant) {
+      std::string text(kWidth, variant == 2 ? '_' : 'x');
+      text.replace(at, key.size(), variant == 2 ? std::string("_b_") : key);
+      const size_t nul = (at * 7) % kWidth;  // before, inside or after the key
+      if (variant == 1) text[nul] = '\0';
+      rows.push_back({{text}, false, true});
+      const std::string before_nul = text.substr(0, text.find('\0'));
+      if (before_nul.find(key) != std::string::npos) {
+        expected.push_back(static_cast<uint32_t>(rows.size()));
+      }
+    }
+  }
+  const std::string path = dir_.at("LONG.DBF");
+  ASSERT_TRUE(dbf_write_table(path, schema, rows));
+  DbfTablePtr t = dbf_open(path);
+  ASSERT_TRUE(t);
+  std::string k = key;
+  EXPECT_EQ(all_matches(*t, "NAME", k, kMatchSubstring), expected);
+}
+
 TEST_F(SearchTest, TrailingBlanksOfKeyAndFieldNameDoNotCount) {
   DbfTable& t = open();
   std::string key = "AB  ";

@@ -1,6 +1,7 @@
 #include "dbf/file_entry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbf/schema.h"
 #include "text/text.h"
@@ -49,40 +50,60 @@ std::string location_path(const FileEntry& entry) {
 
 namespace {
 
+constexpr size_t kPathBlock = 64 * 1024;  // a record's paths take at most 3 * 512 bytes
+
+}  // namespace
+
 // The paths of a record, as listing_path and location_path build them.
-std::unique_ptr<FileTable::Record> record_of(std::string_view drive, std::string_view path,
-                                             std::string_view fname, int32_t ftime,
-                                             int32_t size) {
-  auto r = std::make_unique<FileTable::Record>();
-  r->named = !fname.empty();
-  r->user_defined = path == kUserDefinedMarker;
-  r->ftime = ftime;
-  r->size = size;
-  std::string dir(r->user_defined ? "" : drive);
-  if (!r->user_defined) dir += ':';
+FileTable::Record FileTable::record_of(std::string_view drive, std::string_view path,
+                                       std::string_view fname, int32_t ftime, int32_t size) {
+  Record r;
+  r.named = !fname.empty();
+  r.user_defined = path == kUserDefinedMarker;
+  r.ftime = ftime;
+  r.size = size;
+  std::string dir(r.user_defined ? "" : drive);
+  if (!r.user_defined) dir += ':';
   dir += path;
-  r->joined.reserve(dir.size() + fname.size());
-  r->joined.append(dir).append(fname);
-  r->location = r->joined;
-  fix_slashes(r->location);
-  fix_slashes(dir);
-  r->listing = std::move(dir.append(fname));
+  std::string location = dir;
+  location += fname;
+  fix_slashes(location);
+  std::string listing = dir;
+  fix_slashes(listing);
+  listing += fname;
+  const size_t joined_size = dir.size() + fname.size();
+  const size_t need = joined_size + location.size() + listing.size();
+  if (path_blocks_.empty() || kPathBlock - block_used_ < need) {
+    path_blocks_.push_back(std::make_unique<char[]>(std::max(kPathBlock, need)));
+    block_used_ = 0;
+  }
+  char* const at = path_blocks_.back().get() + block_used_;
+  block_used_ += need;
+  char* p = at;
+  auto put = [&p](std::string_view text) {
+    if (!text.empty()) memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put(dir);
+  put(fname);
+  put(location);
+  put(listing);
+  r.joined = std::string_view(at, joined_size);
+  r.location = std::string_view(at + joined_size, location.size());
+  r.listing = std::string_view(at + joined_size + location.size(), listing.size());
   return r;
 }
 
-std::unique_ptr<FileTable::Record> record_of(const FileFields& fields,
-                                             const unsigned char* record) {
+FileTable::Record FileTable::record_of(const unsigned char* record) {
   std::string_view drive, path, fname;
   int32_t ftime = 0, size = 0;
-  fields.drive.view(record, drive);
-  fields.path.view(record, path);
-  fields.fname.view(record, fname);
-  fields.ftime.number(record, ftime);
-  fields.size.number(record, size);
+  fields_.drive.view(record, drive);
+  fields_.path.view(record, path);
+  fields_.fname.view(record, fname);
+  fields_.ftime.number(record, ftime);
+  fields_.size.number(record, size);
   return record_of(drive, path, fname, ftime, size);
 }
-
-}  // namespace
 
 void FileTable::decode() {
   decoded_ = true;
@@ -105,32 +126,37 @@ void FileTable::decode() {
     decoded_records_.push_back(t);
   }
   records_.resize(decoded_records_.size());
-  // What was read one by one stays where it was handed out.
-  for (auto& [n, record] : singles_) {
-    if (n <= records_.size()) records_[n - 1] = std::move(record);
+  built_.assign(decoded_records_.size(), false);
+  // What was read one by one is not built again; its paths stay where they
+  // were handed out.
+  for (const auto& [n, record] : singles_) {
+    if (n <= records_.size()) {
+      records_[n - 1] = record;
+      built_[n - 1] = true;
+    }
   }
 }
 
 const FileTable::Record* FileTable::built(uint32_t n) {
   if (n == 0 || n > records_.size()) return nullptr;
-  std::unique_ptr<Record>& r = records_[n - 1];
-  if (r == nullptr) {
+  if (!built_[n - 1]) {
     const Texts& t = decoded_records_[n - 1];
     const std::string_view all(texts_);
-    r = record_of(all.substr(t.at, t.drive), all.substr(t.at + t.drive, t.path),
-                  all.substr(t.at + t.drive + t.path, t.fname), t.ftime, t.size);
+    records_[n - 1] = record_of(all.substr(t.at, t.drive), all.substr(t.at + t.drive, t.path),
+                                all.substr(t.at + t.drive + t.path, t.fname), t.ftime, t.size);
+    built_[n - 1] = true;
   }
-  return r.get();
+  return &records_[n - 1];
 }
 
 const FileTable::Record* FileTable::get(uint32_t n) {
   if (!decoded_) {
     const auto known = singles_.find(n);
-    if (known != singles_.end()) return known->second.get();
+    if (known != singles_.end()) return &known->second;
     if (singles_.size() < dbf_single_reads(files_)) {
       const unsigned char* record = dbf_read(files_, n);
       if (record == nullptr) return nullptr;
-      return singles_.emplace(n, record_of(fields_, record)).first->second.get();
+      return &singles_.emplace(n, record_of(record)).first->second;
     }
     decode();
   }

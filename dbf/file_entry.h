@@ -48,19 +48,20 @@ std::string location_path(const FileEntry& entry);
 // built the first time it is asked for.
 class FileTable {
  public:
+  // The paths are held by the table, the three of a record side by side.
   struct Record {
     bool named = false;         // FNAME is not empty
     bool user_defined = false;
     int32_t ftime = 0;
     int32_t size = 0;
-    std::string joined;    // directory text and name, as read
-    std::string location;  // the location path
-    std::string listing;   // the listing path
+    std::string_view joined;    // directory text and name, as read
+    std::string_view location;  // the location path
+    std::string_view listing;   // the listing path
   };
 
   explicit FileTable(DbfTable& files) : files_(files), fields_(files) {}
-  // Record n; none when it cannot be read. Valid, and where it lies, as
-  // long as the table.
+  // Record n; none when it cannot be read. Valid as long as the table, and
+  // its paths stay where they are.
   const Record* get(uint32_t n);
   // The records that can be read: 1 to size().
   uint32_t size();
@@ -78,12 +79,21 @@ class FileTable {
   };
   void decode();
   const Record* built(uint32_t n);
+  Record record_of(std::string_view drive, std::string_view path, std::string_view fname,
+                   int32_t ftime, int32_t size);
+  Record record_of(const unsigned char* record);
 
   DbfTable& files_;
   FileFields fields_;
   bool decoded_ = false;
   std::vector<Texts> decoded_records_;  // record n at n - 1
   std::string texts_;
-  std::vector<std::unique_ptr<Record>> records_;  // record n at n - 1, once built
-  std::map<uint32_t, std::unique_ptr<Record>> singles_;  // read one by one before decode()
+  // Records side by side, as a search meets them in any order: record n at
+  // n - 1, once built_.
+  std::vector<Record> records_;
+  std::vector<bool> built_;
+  std::map<uint32_t, Record> singles_;  // read one by one before decode()
+  // The records' paths, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> path_blocks_;
+  size_t block_used_ = 0;
 };

@@ -81,7 +81,7 @@ char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 
 
 }  // namespace
 
-bool equal_fold_ascii(const std::string& a, const std::string& b) {
+bool equal_fold_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::string::size_type i = 0; i < a.size(); ++i) {
     if (fold(a[i]) != fold(b[i])) return false;

@@ -110,4 +110,4 @@ void assign_parts(std::string& text, const Parts&... parts) {
 
 // True when both texts are equal with the letters A to Z folded to a to z
 // (no other character is folded).
-bool equal_fold_ascii(const std::string& a, const std::string& b);
+bool equal_fold_ascii(std::string_view a, std::string_view b);

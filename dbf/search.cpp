@@ -28,22 +28,37 @@ bool contains(const unsigned char* bytes, size_t length, const std::string& key)
   size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen places at a time: a place is looked at only where the key's
-  // first and last bytes both stand, as names are full of a key's '_'. The
-  // loads stay inside the field.
+  // first, second and last bytes all stand, as names are full of a key's
+  // '_'. The loads stay inside the field; a last block ends where the field
+  // does, and looks only at the places the others left.
+  const auto second = static_cast<unsigned char>(key[k > 1 ? 1 : 0]);
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
   const __m128i lasts = _mm_set1_epi8(static_cast<char>(last));
   const __m128i nul = _mm_setzero_si128();
-  for (; i + k - 1 + 16 <= length; i += 16) {
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + k - 1));
-    unsigned places = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at, firsts), _mm_cmpeq_epi8(end, lasts))));
-    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(at, nul)));
+  const size_t places_in_field = length - k + 1;
+  auto block = [&](size_t at, unsigned places_left) {  // -1: found, 1: a NUL ends the text
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + (k > 1)));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k - 1));
+    unsigned places = places_left & static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(next, seconds)),
+                      _mm_cmpeq_epi8(tail, lasts))));
+    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, nul)));
     if (nuls != 0) places &= (nuls & (0u - nuls)) - 1;  // only the places before the NUL
     for (; places != 0; places &= places - 1) {
-      if (key_at(bytes + i + static_cast<size_t>(__builtin_ctz(places)), key)) return true;
+      if (key_at(bytes + at + static_cast<size_t>(__builtin_ctz(places)), key)) return -1;
     }
-    if (nuls != 0) return false;
+    return nuls != 0 ? 1 : 0;
+  };
+  if (places_in_field >= 16) {
+    for (; i + 16 <= places_in_field; i += 16) {
+      const int outcome = block(i, 0xFFFFu);
+      if (outcome != 0) return outcome < 0;
+    }
+    if (i == places_in_field) return false;
+    const size_t at = places_in_field - 16;
+    return block(at, 0xFFFFu & ~((1u << (i - at)) - 1)) < 0;
   }
 #endif
   for (; i + k <= length; ++i) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 // What a query mode has found so far: the run's exit status follows from it.
 struct Findings {
   bool found = false;    // an item or a list line was found (101)
@@ -34,8 +36,22 @@ void out_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // output stream (tested).
 void err_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a text as it stands (no format), tested like out_printf.
+// Writes a text as it stands (no format), tested like out_printf. Into a
+// file or a pipe, texts gather in a buffer of 64 KB and go to the stream
+// when it is full, or before anything else is written: the long lists write
+// a line per match. A terminal gets each text at once.
 void out_write(std::string_view text);
+
+// Writes one line made of parts (texts, characters, Decimal numbers), as
+// out_write writes their concatenation, building it where it is buffered.
+template <typename... Parts>
+void out_parts(const Parts&... parts);
+
+// Room for `most` bytes at the end of the gathered texts, to be written and
+// then kept with out_commit; none on a terminal or for a text longer than
+// the buffer. For out_parts.
+char* out_room(size_t most);
+void out_commit(size_t bytes);
 
 // Never returns: reports the failed write once, then throws FatalError.
 [[noreturn]] void write_failed();
@@ -66,18 +82,26 @@ void close_output_file();
 // stands as stored. `scratch` holds the changed copy.
 std::string_view out_shown(std::string_view text, std::string& scratch);
 
-// Gives standard output a 64 KB buffer when it is not a terminal, once per
-// process before anything is written: the long lists write megabytes, and
-// the buffer the C library picks for a pipe or file (4 KB) costs a system
-// call for every 4 KB. A terminal keeps its line buffering.
-void out_buffer_standard_output();
-
 // The stream in force: standard output or the output file.
 FILE* output_stream();
 
 // Back to the state at the start of a run: standard output, no output file,
 // the disk-full guard clear.
 void reset_output_state();
+
+template <typename... Parts>
+void out_parts(const Parts&... parts) {
+  const size_t most = (text_parts::most_bytes(parts) + ... + 0);
+  if (char* const at = out_room(most)) {
+    char* end = at;
+    ((end = text_parts::put(end, parts)), ...);
+    out_commit(static_cast<size_t>(end - at));
+    return;
+  }
+  std::string line;
+  append_parts(line, parts...);
+  out_write(line);
+}
 
 template <typename Work>
 Findings keep_findings(Findings& findings, Work work) {

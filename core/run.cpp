@@ -132,7 +132,6 @@ int run_tool(const ToolProfile& profile, const std::vector<std::string>& args) {
 
 int tool_main(const ToolProfile& profile, int argc, char** argv) {
   hold_standard_descriptors();
-  out_buffer_standard_output();
   std::vector<std::string> args(argv, argv + argc);
   return run_tool(profile, args);
 }

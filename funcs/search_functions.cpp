@@ -16,15 +16,14 @@ class FunctionResolver : public MatchResolver {
         names_(db.names(), {"NAME"}),
         files_(db.files()) {}
 
-  Resolved resolve(const unsigned char*, int32_t definition, std::string_view name,
-                   SourceLocation& location, std::string* plain_line) override {
+  Resolved resolve(const unsigned char*, int32_t definition, SourceLocation& location,
+                   bool plain) override {
     const uint32_t d = static_cast<uint32_t>(definition);
     if (!definitions_.has(d)) return Resolved::end;
     const uint32_t name_record = static_cast<uint32_t>(definitions_.number(0));
     // A name record that cannot be read ends the walk in every mode; only a
     // plain line needs its text.
-    if (plain_line != nullptr ? !names_.has(name_record)
-                              : !dbf_holds(name_table_, name_record)) {
+    if (plain ? !names_.has(name_record) : !dbf_holds(name_table_, name_record)) {
       return Resolved::end;
     }
     const int32_t file = definitions_.number(1);
@@ -37,11 +36,14 @@ class FunctionResolver : public MatchResolver {
     location.ftime = entry->ftime;
     location.size = entry->size;
     location.file_record = static_cast<uint32_t>(file);
-    if (plain_line != nullptr) {
-      assign_parts(*plain_line, names_.text(0), ' ', name, "(): ", location.path, '(',
-                   Decimal{static_cast<uint32_t>(line)}, ")\n");
-    }
     return Resolved::location;
+  }
+
+  // The definition name (the return type as declared) first, then the name.
+  void write_plain_line(std::string_view name, const SourceLocation& location) override {
+    out_parts(out_shown(names_.text(0), type_scratch_), ' ', out_shown(name, name_scratch_),
+              "(): ", out_shown(location.path, path_scratch_), '(',
+              Decimal{static_cast<uint32_t>(location.line)}, ")\n");
   }
 
  private:
@@ -49,6 +51,9 @@ class FunctionResolver : public MatchResolver {
   const DbfTable& name_table_;
   DbfColumns names_;
   FileTable files_;
+  std::string type_scratch_;
+  std::string name_scratch_;
+  std::string path_scratch_;
 };
 
 }  // namespace

@@ -47,15 +47,34 @@ FormFiller::FormFiller(const std::string& form) {
   }
 }
 
-void FormFiller::fill(std::string& text, std::string_view path, int32_t line) const {
+namespace {
+
+struct LineDigits {
+  explicit LineDigits(int32_t line)
+      : size(static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits)) {}
+  std::string_view text() const { return std::string_view(digits, size); }
   char digits[16];
-  const std::string_view number(
-      digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, line).ptr - digits));
-  auto value = [&](Field field) {
-    return field == Field::path ? path : field == Field::line ? number : std::string_view();
-  };
-  // One line per match in batch mode: built with one resize.
-  assign_parts(text, texts_[0], value(fields_[0]), texts_[1], value(fields_[1]), texts_[2]);
+  size_t size;
+};
+
+}  // namespace
+
+std::string_view FormFiller::value(Field field, std::string_view path,
+                                   std::string_view line) const {
+  return field == Field::path ? path : field == Field::line ? line : std::string_view();
+}
+
+void FormFiller::fill(std::string& text, std::string_view path, int32_t line) const {
+  const LineDigits digits(line);
+  assign_parts(text, texts_[0], value(fields_[0], path, digits.text()), texts_[1],
+               value(fields_[1], path, digits.text()), texts_[2]);
+}
+
+void FormFiller::write_line(std::string_view path, int32_t line) const {
+  // One line per match in batch mode, built where the output gathers.
+  const LineDigits digits(line);
+  out_parts(texts_[0], value(fields_[0], path, digits.text()), texts_[1],
+            value(fields_[1], path, digits.text()), texts_[2], '\n');
 }
 
 std::string fill_form(const std::string& form, std::string_view path, int32_t line) {

@@ -26,12 +26,15 @@ class FormFiller {
   explicit FormFiller(const std::string& form);
   // The filled form into `text`, which is cleared first.
   void fill(std::string& text, std::string_view path, int32_t line) const;
+  // The filled form and a line end, written to the output stream.
+  void write_line(std::string_view path, int32_t line) const;
 
  private:
   // A form has at most one path and one line in it: texts_[0], the first
   // of them, texts_[1], the second, texts_[2].
   enum class Field { none, path, line };
   void add(Field field);
+  std::string_view value(Field field, std::string_view path, std::string_view line) const;
   std::string texts_[3];
   Field fields_[2] = {Field::none, Field::none};
   int used_ = 0;  // fields placed so far

@@ -74,9 +74,8 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
         if (file == nullptr) return;
         if (file->user_defined) continue;
         findings.found = true;
-        assign_parts(line, out_shown(file->listing, scratch), '\t',
-                     Decimal{static_cast<uint32_t>(r.line)}, '\n');
-        out_write(line);
+        out_parts(out_shown(file->listing, scratch), '\t', Decimal{static_cast<uint32_t>(r.line)},
+                  '\n');
       }
     }
   });

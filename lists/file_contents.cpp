@@ -79,9 +79,7 @@ Findings list_file_contents(const ToolProfile& profile, const RunOptions& option
     for (const std::vector<Listed>& group : by_definition) {
       for (const Listed& l : group) {
         findings.found = true;
-        assign_parts(line, out_shown(l.name, scratch), '\t',
-                     Decimal{static_cast<uint32_t>(l.line)}, '\n');
-        out_write(line);
+        out_parts(out_shown(l.name, scratch), '\t', Decimal{static_cast<uint32_t>(l.line)}, '\n');
       }
     }
   });

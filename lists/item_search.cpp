@@ -25,7 +25,6 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
   const int16_t kind = options.match_kind;
   SourceChecks checks;
   SourceLocation location;
-  std::string line;
   std::string scratch;
 
   Findings findings;
@@ -48,13 +47,12 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
         status_field.number(symbol, status);
         if ((status & listable_bits) == 0) return true;
         if (options.list_all) {
-          assign_parts(line, out_shown(name, scratch), '\n');
+          out_parts(out_shown(name, scratch), '\n');
         } else {
           definition_field.number(symbol, definition);
-          assign_parts(line, out_shown(name, scratch), '\t',
-                       Decimal{static_cast<uint32_t>(definition)}, '\n');
+          out_parts(out_shown(name, scratch), '\t', Decimal{static_cast<uint32_t>(definition)},
+                    '\n');
         }
-        out_write(line);
         return true;  // even an exact search lists every record of the name
       }
       definition_field.number(symbol, definition);
@@ -62,23 +60,16 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
           definition != options.record_filter) {
         return true;
       }
-      const Resolved resolved = resolver.resolve(symbol, definition, name, location,
-                                                 mode == Mode::plain ? &line : nullptr);
+      const Resolved resolved = resolver.resolve(symbol, definition, location, mode == Mode::plain);
       if (resolved == Resolved::end) return false;
       if (resolved == Resolved::skip) return true;
       switch (mode) {
-        case Mode::plain: {
-          // Made of the record's texts and fixed printable parts.
-          const std::string_view text(line.data(), line.size() - 1);
-          if (out_shown(text, scratch).data() != text.data()) line = scratch + '\n';
-          out_write(line);
+        case Mode::plain:
+          resolver.write_plain_line(name, location);
           break;
-        }
         case Mode::batch:
           if (!options.batch_form.empty()) {
-            batch_filler.fill(line, out_shown(location.path, scratch), location.line);
-            line += '\n';
-            out_write(line);
+            batch_filler.write_line(out_shown(location.path, scratch), location.line);
           }
           // Checked once the line is out: only what was written counts.
           checks.note(location.file_record, location.path, location.ftime, location.size);

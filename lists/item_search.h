@@ -20,11 +20,13 @@ class MatchResolver {
  public:
   virtual ~MatchResolver() = default;
   // For the symbol record `symbol`, whose ID_D is `definition`: fills the
-  // location and, when plain_line is given, the plain report line (line end
-  // included) with the record's name. `end` ends the search.
+  // location, and with `plain` what the plain line needs besides. `end`
+  // ends the search.
   virtual Resolved resolve(const unsigned char* symbol, int32_t definition,
-                           std::string_view name, SourceLocation& location,
-                           std::string* plain_line) = 0;
+                           SourceLocation& location, bool plain) = 0;
+  // Writes the plain report line of the match resolve() has just located,
+  // whose record is named `name`; the database's texts as out_shown shows them.
+  virtual void write_plain_line(std::string_view name, const SourceLocation& location) = 0;
 };
 
 // listable_bits: the STATUS bits that make a record listable.

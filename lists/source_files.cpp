@@ -13,7 +13,7 @@ Findings list_source_files(const ToolProfile&, const RunOptions&, Database& db) 
       const FileEntry entry = fields.entry(record);
       if (entry.user_defined) continue;
       findings.found = true;
-      out_write(std::string(out_shown(listing_path(entry), scratch)) + '\n');
+      out_parts(out_shown(listing_path(entry), scratch), '\n');
     }
   });
 }

@@ -17,8 +17,8 @@ class ItemResolver : public MatchResolver {
         symbol_line_(db.symbols(), "LINE"),
         symbol_file_(db.symbols(), "ID_SRC") {}
 
-  Resolved resolve(const unsigned char* symbol, int32_t definition, std::string_view name,
-                   SourceLocation& chosen, std::string* plain_line) override {
+  Resolved resolve(const unsigned char* symbol, int32_t definition, SourceLocation& chosen,
+                   bool) override {
     const uint32_t d = static_cast<uint32_t>(definition);
     if (!definitions_.has(d)) return Resolved::end;
     const int32_t def_file = definitions_.number(0);
@@ -41,11 +41,12 @@ class ItemResolver : public MatchResolver {
     chosen.ftime = kept.ftime;
     chosen.size = kept.size;
     chosen.file_record = static_cast<uint32_t>(same ? def_file : sym_file);
-    if (plain_line != nullptr) {
-      assign_parts(*plain_line, name, ": ", chosen.path, '(',
-                   Decimal{static_cast<uint32_t>(sym_line)}, ")\n");
-    }
     return Resolved::location;
+  }
+
+  void write_plain_line(std::string_view name, const SourceLocation& location) override {
+    out_parts(out_shown(name, name_scratch_), ": ", out_shown(location.path, path_scratch_), '(',
+              Decimal{static_cast<uint32_t>(location.line)}, ")\n");
   }
 
  private:
@@ -53,6 +54,8 @@ class ItemResolver : public MatchResolver {
   FileTable files_;
   DbfField symbol_line_;
   DbfField symbol_file_;
+  std::string name_scratch_;
+  std::string path_scratch_;
 };
 
 }  // namespace

@@ -16,52 +16,69 @@ bool key_at(const unsigned char* p, const std::string& key) {
   return memcmp(p + 1, key.data() + 1, key.size() - 1) == 0;
 }
 
+// The length of the bytes without the blanks that end them, found from the
+// end: names fill a fraction of their field.
+size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; n >= 16; n -= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+    const unsigned others =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
+    if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
+  }
+#endif
+  while (n > 0 && bytes[n - 1] == ' ') --n;
+  return n;
+}
+
 // Whether the text of a field's bytes contains the key: a match before the
-// first NUL byte (the key holds none, and ends in no blank, so the trailing
-// blanks need no removing). A substring search asks this of every name.
-bool contains(const unsigned char* bytes, size_t length, const std::string& key) {
+// first NUL byte. The key holds no NUL and ends in no blank, so a match
+// ends before the field's trailing blanks. A substring search asks this of
+// every name.
+bool contains(const unsigned char* bytes, size_t field_length, const std::string& key) {
   const size_t k = key.size();
   if (k == 0) return true;
+  const size_t length = without_trailing_blanks(bytes, field_length);
   if (k > length) return false;
+  const size_t places = length - k + 1;  // where a match can start
   const auto first = static_cast<unsigned char>(key[0]);
   const auto last = static_cast<unsigned char>(key[k - 1]);
-  size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen places at a time: a place is looked at only where the key's
   // first, second and last bytes all stand, as names are full of a key's
-  // '_'. The loads stay inside the field; a last block ends where the field
-  // does, and looks only at the places the others left.
-  const auto second = static_cast<unsigned char>(key[k > 1 ? 1 : 0]);
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  const __m128i lasts = _mm_set1_epi8(static_cast<char>(last));
-  const __m128i nul = _mm_setzero_si128();
-  const size_t places_in_field = length - k + 1;
-  auto block = [&](size_t at, unsigned places_left) {  // -1: found, 1: a NUL ends the text
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + (k > 1)));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + k - 1));
-    unsigned places = places_left & static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(next, seconds)),
-                      _mm_cmpeq_epi8(tail, lasts))));
-    const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, nul)));
-    if (nuls != 0) places &= (nuls & (0u - nuls)) - 1;  // only the places before the NUL
-    for (; places != 0; places &= places - 1) {
-      if (key_at(bytes + at + static_cast<size_t>(__builtin_ctz(places)), key)) return -1;
+  // '_'. The loads stay inside the field: near its end a block starts
+  // earlier and looks only at the places the others left.
+  if (k + 15 <= field_length) {
+    const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i seconds = _mm_set1_epi8(static_cast<char>(key[k > 1 ? 1 : 0]));
+    const __m128i lasts = _mm_set1_epi8(static_cast<char>(last));
+    const __m128i nul = _mm_setzero_si128();
+    const size_t last_block = field_length - k - 15;
+    for (size_t done = 0; done < places;) {
+      const size_t at = std::min(done, last_block);
+      unsigned wanted = 0xFFFFu & ~((1u << (done - at)) - 1);
+      if (places - at < 16) wanted &= (1u << (places - at)) - 1;
+      auto load = [&](size_t from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+      };
+      const __m128i head = load(at);
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, firsts),
+                                         _mm_cmpeq_epi8(load(at + (k > 1)), seconds));
+      unsigned candidates = wanted & static_cast<unsigned>(_mm_movemask_epi8(
+                                         _mm_and_si128(both, _mm_cmpeq_epi8(load(at + k - 1), lasts))));
+      const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, nul)));
+      if (nuls != 0) candidates &= (nuls & (0u - nuls)) - 1;  // only the places before the NUL
+      for (; candidates != 0; candidates &= candidates - 1) {
+        if (key_at(bytes + at + static_cast<size_t>(__builtin_ctz(candidates)), key)) return true;
+      }
+      if ((nuls & wanted) != 0) return false;
+      done = at + 16;
     }
-    return nuls != 0 ? 1 : 0;
-  };
-  if (places_in_field >= 16) {
-    for (; i + 16 <= places_in_field; i += 16) {
-      const int outcome = block(i, 0xFFFFu);
-      if (outcome != 0) return outcome < 0;
-    }
-    if (i == places_in_field) return false;
-    const size_t at = places_in_field - 16;
-    return block(at, 0xFFFFu & ~((1u << (i - at)) - 1)) < 0;
+    return false;
   }
 #endif
-  for (; i + k <= length; ++i) {
+  for (size_t i = 0; i < places; ++i) {
     if (bytes[i] == 0) return false;
     if (bytes[i] == first && bytes[i + k - 1] == last && key_at(bytes + i, key)) return true;
   }

@@ -103,9 +103,9 @@ TEST_F(SearchTest, CharacterKeysMatchByKind) {
 }
 
 // Long names are searched sixteen places at a time: a key must be found
-// wherever it stands against those blocks (the field's last places
-// included), never after the NUL byte that ends the text, and never where
-// only its first and last bytes stand.
+// wherever it stands against those blocks (the field's last places and a
+// name padded with blanks included), never after the NUL byte that ends the
+// text, and never where only its first and last bytes stand.
 TEST_F(SearchTest, ASubstringIsFoundAtEveryPlaceOfALongFieldBeforeItsNul) {
   constexpr size_t kWidth = 45;
   const Schema schema = {{"NAME", 'C', kWidth, 0}};
@@ -113,8 +113,8 @@ TEST_F(SearchTest, ASubstringIsFoundAtEveryPlaceOfALongFieldBeforeItsNul) {
   std::vector<DbfRecord> rows;
   std::vector<uint32_t> expected;
   for (size_t at = 0; at + key.size() <= kWidth; ++at) {
-    for (int variant = 0; variant < 3; ++variant) {
-      std::string text(kWidth, variant == 2 ? '_' : 'x');
+    for (int variant = 0; variant < 4; ++variant) {
+      std::string text(kWidth, variant == 2 ? '_' : variant == 3 ? ' ' : 'x');
       text.replace(at, key.size(), variant == 2 ? std::string("_b_") : key);
       const size_t nul = (at * 7) % kWidth;  // before, inside or after the key
       if (variant == 1) text[nul] = '\0';

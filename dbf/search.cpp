@@ -16,22 +16,6 @@ bool key_at(const unsigned char* p, const std::string& key) {
   return memcmp(p + 1, key.data() + 1, key.size() - 1) == 0;
 }
 
-// The length of the bytes without the blanks that end them, found from the
-// end: names fill a fraction of their field.
-size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
-  for (; n >= 16; n -= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
-    const unsigned others =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
-    if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
-  }
-#endif
-  while (n > 0 && bytes[n - 1] == ' ') --n;
-  return n;
-}
-
 // Whether the text of a field's bytes contains the key: a match before the
 // first NUL byte. The key holds no NUL and ends in no blank, so a match
 // ends before the field's trailing blanks. A substring search asks this of
@@ -39,7 +23,7 @@ size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
 bool contains(const unsigned char* bytes, size_t field_length, const std::string& key) {
   const size_t k = key.size();
   if (k == 0) return true;
-  const size_t length = without_trailing_blanks(bytes, field_length);
+  const size_t length = dbf_without_trailing_blanks(bytes, field_length);
   if (k > length) return false;
   const size_t places = length - k + 1;  // where a match can start
   const auto first = static_cast<unsigned char>(key[0]);

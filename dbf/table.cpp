@@ -128,53 +128,34 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {
   return nullptr;
 }
 
-namespace {
-
-// The length without the blanks that end the bytes. Names fill a fraction
-// of their 80 bytes, paths of their 255: the blanks are passed over a word
-// at a time.
-size_t without_trailing_blanks(const unsigned char* bytes, size_t n) {
+size_t dbf_without_trailing_blanks(const unsigned char* bytes, size_t n) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time from the end: names fill a fraction of their
+  // 80 bytes, paths of their 255.
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; n >= 16; n -= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+    const unsigned others =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
+    if (others != 0) return n - 16 + 32 - static_cast<size_t>(__builtin_clz(others));
+  }
+#else
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
   for (uint64_t word; n >= 8; n -= 8) {
     memcpy(&word, bytes + n - 8, 8);
     if (word != kBlanks) break;
   }
+#endif
   while (n > 0 && bytes[n - 1] == ' ') --n;
   return n;
 }
 
-}  // namespace
-
 size_t dbf_text_length(const unsigned char* bytes, size_t length) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, in one pass that always covers the field: the
-  // first NUL byte ends the text, and the last byte before it that is no
-  // blank ends what is kept. A walk asks this of every name, and the
-  // byte-wise search for the end mispredicts on names of every length.
-  if (length >= 16) {
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i blank = _mm_set1_epi8(' ');
-    size_t kept = 0;  // bytes up to and including the last non-blank seen
-    for (size_t i = 0; i < length; i += 16) {
-      // The last block ends at the field's end; bytes it shares with the
-      // one before give the same answers again.
-      const size_t at = std::min(i, length - 16);
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, nul)));
-      unsigned others =
-          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, blank))) & 0xFFFFu;
-      if (nuls != 0) others &= (nuls & (0u - nuls)) - 1;  // the bytes before the first NUL
-      if (others != 0) kept = at + 32 - static_cast<size_t>(__builtin_clz(others));
-      if (nuls != 0) break;
-    }
-    return kept;
-  }
-#endif
   // The blanks first: a NUL byte can then only lie in the short rest.
-  const size_t n = without_trailing_blanks(bytes, length);
+  const size_t n = dbf_without_trailing_blanks(bytes, length);
   const void* nul = memchr(bytes, 0, n);
   if (nul == nullptr) return n;
-  return without_trailing_blanks(
+  return dbf_without_trailing_blanks(
       bytes, static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes));
 }
 

@@ -120,6 +120,9 @@ const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name);
 // without the blanks that end it.
 size_t dbf_text_length(const unsigned char* bytes, size_t length);
 
+// The length of the bytes without the blanks that end them.
+size_t dbf_without_trailing_blanks(const unsigned char* bytes, size_t n);
+
 // The number a numeric field's bytes hold: decimal text as atol reads it,
 // wrapping in 32 bits, the text ending at a NUL byte or after `length` bytes.
 inline int32_t dbf_number(const unsigned char* bytes, size_t length) {

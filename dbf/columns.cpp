@@ -51,7 +51,8 @@ void DbfColumns::decode() {
 }
 
 bool DbfColumns::has(uint32_t n) {
-  if (!decoded_ && single_reads_ < dbf_single_reads(table_)) {
+  // A record's chosen fields decode in about 35 ns.
+  if (!decoded_ && single_reads_ < dbf_single_reads(table_, 35)) {
     ++single_reads_;
     const unsigned char* record = dbf_read(table_, n);
     if (record == nullptr) return false;

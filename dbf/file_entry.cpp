@@ -153,7 +153,8 @@ const FileTable::Record* FileTable::get(uint32_t n) {
   if (!decoded_) {
     const auto known = singles_.find(n);
     if (known != singles_.end()) return &known->second;
-    if (singles_.size() < dbf_single_reads(files_)) {
+    // A file record's texts decode in about 250 ns, its paths built as asked.
+    if (singles_.size() < dbf_single_reads(files_, 250)) {
       const unsigned char* record = dbf_read(files_, n);
       if (record == nullptr) return nullptr;
       return &singles_.emplace(n, record_of(record)).first->second;

@@ -105,12 +105,15 @@ inline bool dbf_holds(const DbfTable& table, uint32_t n) {
 }
 
 // How many records a run may read one by one from a table that it reaches
-// through links before reading the whole table in one pass costs less: one
-// for every 8 KB of the table, and at least 64. A read by number costs about
-// as much as reading and decoding 8 KB in one pass.
-inline uint32_t dbf_single_reads(const DbfTable& table) {
-  const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
-  return static_cast<uint32_t>(std::max<uint64_t>(64, bytes / 8192));
+// through links before it reads the whole table in one pass instead: as many
+// as the pass would have cost. A read by number costs about 1.5 us; the pass
+// `decode_ns` for each record it decodes (what the reader measured). Waiting
+// that long costs at most twice what the better choice would have, whatever
+// the run goes on to ask; at least 64.
+inline uint32_t dbf_single_reads(const DbfTable& table, uint32_t decode_ns) {
+  constexpr uint64_t kReadNs = 1500;
+  return static_cast<uint32_t>(
+      std::max<uint64_t>(64, uint64_t{table.records_held} * decode_ns / kReadNs));
 }
 
 // Finds a field by the first min(length, 10) bytes of its name.

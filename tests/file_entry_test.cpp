@@ -187,7 +187,7 @@ TEST_F(FileEntryTest, RecordsHandedOutBeforeTheTableIsDecodedStayValid) {
   const std::string_view path = early->location;
   const std::string copy(path);
   // Past the reads one by one: the whole table is decoded.
-  for (uint32_t n = 1; n <= dbf_single_reads(t) + 2; ++n) {
+  for (uint32_t n = 1; n <= dbf_single_reads(t, 250) + 2; ++n) {
     ASSERT_NE(table.get(n * 7 % kCount + 1), nullptr);
   }
   EXPECT_EQ(early->location, copy);

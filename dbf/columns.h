@@ -21,6 +21,10 @@ class DbfColumns {
   // text() answer for. It may read the table: a record that dbf_read handed
   // out from the same table is not valid after it.
   bool has(uint32_t n);
+  // Reads the whole table now, for a run that will ask for most records.
+  void read_whole() {
+    if (!decoded_) decode();
+  }
   // A field of the record has() answered true for last.
   int32_t number(size_t column) const { return values_[row_ + column]; }
   std::string_view text(size_t column) const {

@@ -63,7 +63,8 @@ class FileTable {
   // Record n; none when it cannot be read. Valid as long as the table, and
   // its paths stay where they are.
   const Record* get(uint32_t n);
-  // The records that can be read: 1 to size().
+  // The records that can be read: 1 to size(). Reads the whole table, as a
+  // run that asks this will ask for most records.
   uint32_t size();
   // The number of the first record whose listing path equals the text, the
   // letters A to Z counting equal to their lower-case forms; 0 when none

@@ -39,6 +39,12 @@ class FunctionResolver : public MatchResolver {
     return Resolved::location;
   }
 
+  void expect_every_record(bool plain) override {
+    definitions_.read_whole();
+    if (plain) names_.read_whole();
+    files_.size();
+  }
+
   // The definition name (the return type as declared) first, then the name.
   void write_plain_line(std::string_view name, const SourceLocation& location) override {
     out_parts(out_shown(names_.text(0), type_scratch_), ' ', out_shown(name, name_scratch_),

@@ -83,9 +83,15 @@ Findings run_item_search(int32_t listable_bits, MatchResolver& resolver,
       }
       return kind != kMatchExact;  // an exact search ends at its first report
     };
+    // '*' resolves every record, unless a batch -r picks one or the
+    // dialogue may end it at the first.
+    const bool every = key.empty() && kind != kMatchExact && !listing && mode != Mode::editor &&
+                       !(mode == Mode::batch && options.record_filter_given &&
+                         options.record_filter != 0);
     // The checks of the lines written count even when a fatal error ends
     // the walk.
     try {
+      if (every) resolver.expect_every_record(mode == Mode::plain);
       dbf_find_each(symbols, "NAME", key, kind, each);
     } catch (...) {
       try {

@@ -24,6 +24,10 @@ class MatchResolver {
   // ends the search.
   virtual Resolved resolve(const unsigned char* symbol, int32_t definition,
                            SourceLocation& location, bool plain) = 0;
+  // Called before a walk that resolves every symbol record: reads the
+  // tables that resolve() reads whole at once rather than record by record
+  // first. `plain` as resolve() will be told.
+  virtual void expect_every_record(bool plain) = 0;
   // Writes the plain report line of the match resolve() has just located,
   // whose record is named `name`; the database's texts as out_shown shows them.
   virtual void write_plain_line(std::string_view name, const SourceLocation& location) = 0;

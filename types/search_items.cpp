@@ -44,6 +44,11 @@ class ItemResolver : public MatchResolver {
     return Resolved::location;
   }
 
+  void expect_every_record(bool) override {
+    definitions_.read_whole();
+    files_.size();
+  }
+
   void write_plain_line(std::string_view name, const SourceLocation& location) override {
     out_parts(out_shown(name, name_scratch_), ": ", out_shown(location.path, path_scratch_), '(',
               Decimal{static_cast<uint32_t>(location.line)}, ")\n");

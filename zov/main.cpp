@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -38,9 +39,8 @@ struct FileState {
   std::string path;                   // absolute host path
   std::string display;                // as printed
   bool missing = false;               // known so from its directory's listing
-  bool checked = false;
+  bool checked = false;               // looked at: stale and absent are known
   bool stale = false;
-  bool presence_checked = false;
   bool absent = false;                // no file at the path
   bool counted = false;               // among the changed files reported
 };
@@ -80,6 +80,20 @@ const char* type_word(int32_t status, int32_t definition_type) {
     case 4: return "typedef";
     default: return "type";
   }
+}
+
+// `n` in decimal, written at the end of `buffer`: std::to_string's text
+// without an allocation per line.
+std::string_view decimal(int32_t n, std::array<char, 16>& buffer) {
+  char* end = buffer.data() + buffer.size();
+  char* p = end;
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) *--p = '-';
+  return std::string_view(p, static_cast<size_t>(end - p));
 }
 
 // "return text name()" into `out`, whose storage is kept from hit to hit.
@@ -157,11 +171,10 @@ class Run {
   const StoreFile* file_path(Db& db, int32_t n, std::string& path);
   FileState* file_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
-  // Looks at the files of these records, on several threads when many.
-  // `presence`: also whether each file is there at all (FileState::absent).
+  // Looks at the files of these records, on several threads when many:
+  // whether each is there (FileState::absent) and changed (stale).
   // `sources`: also each file's lines, for source_line.
-  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false,
-                   bool sources = false);
+  void check_files(Db& db, const std::vector<int32_t>& numbers, bool sources = false);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
@@ -190,8 +203,14 @@ class Run {
   bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
   // The definition hit of a matched symbol; false when it has no location.
   bool definition_hit(Db& db, const Matched& m, Hit& hit, bool check = true);
+  // The same without its file looked up: the file's record number instead.
+  // False when it has no definition to locate it.
+  bool definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file);
 
   int def();
+  // def's text lines for a pattern that walks every symbol; whether any.
+  bool deferred_definitions(Db& db, const NamePattern& pattern);
+  void check_all_files(Db& db);
   int refs();
   int file();
   int files();
@@ -201,6 +220,7 @@ class Run {
   int finish(bool found);
 
   const CliOptions& o_;
+  std::array<char, 16> digits_{};  // a line number being printed
   HostPaths paths_;
   Output out_;
   std::vector<Db> dbs_;
@@ -325,18 +345,22 @@ bool Run::stale_of(FileState& state) {
   if (!state.checked) {
     state.checked = true;
     // A missing file is not a changed one; no look-up needed to say so.
-    state.stale = !state.missing && Store::changed(*state.record, state.path);
+    FileStatus status;
+    const bool found = !state.missing && file_status(state.path, status);
+    state.absent = !found;
+    state.stale = found && Store::changed(*state.record, status);
   }
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence,
-                      bool sources) {
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool sources) {
   struct Look {
     FileState* state;
-    bool stale;     // whether the file changed
-    bool presence;  // whether it is there at all
-    bool source;    // its lines
+    bool look;     // whether the file is to be looked at
+    bool guessed;  // the path is mapped()'s guess, to be settled by the look
+    bool source;   // its lines
+    bool found = false;
+    FileStatus status;
     std::unique_ptr<Source> loaded;
   };
   std::vector<Look> looks;
@@ -344,32 +368,44 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
   std::vector<int32_t> sorted = numbers;
   std::sort(sorted.begin(), sorted.end());
   for (const int32_t n : sorted) {
-    FileState* state = file_state(db, n);
+    bool guessed = false;
+    FileState* state = nullptr;
+    if (n > 0 && static_cast<size_t>(n) < db.files.size() && !db.files[static_cast<size_t>(n)].resolved) {
+      // A file not yet resolved is looked at under its mapped path first:
+      // most are there as recorded, and need no listing of their directory.
+      FileState& fresh = db.files[static_cast<size_t>(n)];
+      const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+      if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
+        fresh.resolved = true;
+        fresh.number = n;
+        fresh.record = f;
+        guessed = true;
+        state = &fresh;
+      }
+    }
+    if (state == nullptr) state = file_state(db, n);
     if (state == nullptr) continue;
     // The flags are set here, once, so that no thread writes them.
-    Look look{state, !state->checked, presence && !state->presence_checked,
-              sources && sources_.count(state->path) == 0, nullptr};
-    if (!state->missing && (look.stale || look.presence || look.source)) {
-      looks.push_back(std::move(look));
-    }
+    Look look{state, !state->checked, guessed,
+              sources && sources_.count(state->path) == 0, false, FileStatus{}, nullptr};
     state->checked = true;
-    if (presence) state->presence_checked = true;
     if (state->missing) {
       state->stale = false;
       state->absent = true;
+    } else if (look.look || look.source) {
+      looks.push_back(std::move(look));
     }
   }
-  // Each look is a few system calls; many files are looked at on a few
+  // Each look is a system call or two; many files are looked at on a few
   // threads at once.
   auto check = [&looks](size_t first, size_t step) {
-    FileStatus status;
     for (size_t i = first; i < looks.size(); i += step) {
-      FileState& state = *looks[i].state;
-      if (looks[i].stale) state.stale = Store::changed(*state.record, state.path);
-      if (looks[i].presence) state.absent = !file_status(state.path, status);
-      if (looks[i].source) {
+      Look& look = looks[i];
+      const std::string& path = look.state->path;
+      if (look.look) look.found = file_status(path, look.status);
+      if (look.source && (look.found || !look.look)) {
         try {
-          looks[i].loaded = load_source(state.path);
+          look.loaded = load_source(path);
         } catch (const std::bad_alloc&) {
           // Read again when a line is asked for.
         }
@@ -386,7 +422,22 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence
   check(0, helpers.size() + 1);
   for (std::thread& helper : helpers) helper.join();
   for (Look& look : looks) {
-    if (look.loaded) sources_.emplace(look.state->path, std::move(look.loaded));
+    FileState& state = *look.state;
+    if (look.guessed && !look.found) {
+      // Not there as recorded: the directory's names decide, as they would
+      // have without the look.
+      std::string resolved = paths_.absolute(state.record->dos_path, state.missing);
+      if (!state.missing && resolved != state.path) {
+        state.path = std::move(resolved);
+        look.found = file_status(state.path, look.status);
+      }
+    }
+    if (look.guessed) state.display = paths_.display(state.path);
+    if (look.look) {
+      state.absent = !look.found;
+      state.stale = look.found && Store::changed(*state.record, look.status);
+    }
+    if (look.loaded) sources_.emplace(state.path, std::move(look.loaded));
   }
 }
 
@@ -424,7 +475,9 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   if (o_.json) {
     std::string s = "{\"path\":";
     append_json_string(s, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
-    s += ",\"line\":" + std::to_string(hit.line) + ",\"kind\":";
+    s += ",\"line\":";
+    s += decimal(hit.line, digits_);
+    s += ",\"kind\":";
     append_json_string(s, hit.kind);
     s += ",\"name\":";
     append_json_string(s, hit.name);
@@ -448,25 +501,29 @@ void Run::print(const Hit& hit, std::string_view highlight) {
     return;
   }
   out_.paint(kPathColor, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
-  out_.text(":");
-  out_.paint(kLineColor, std::to_string(hit.line));
-  out_.text(":");
+  out_.own(":");
+  out_.paint(kLineColor, decimal(hit.line, digits_));
+  out_.own(":");
   if (hit.stale) out_.paint(kStaleColor, "*");
   if (hit.kind != "reference") {
-    out_.text(" ");
-    out_.paint(kKindColor, hit.inactive ? hit.kind + "/inactive" : hit.kind);
-    out_.text(" ");
+    out_.own(" ");
+    if (hit.inactive) {
+      out_.paint(kKindColor, hit.kind + "/inactive");
+    } else {
+      out_.paint(kKindColor, hit.kind);
+    }
+    out_.own(" ");
     out_.text(hit.text);
     out_.end_line();
     return;
   }
   if (o_.context && hit.has_container) {
-    out_.text(" ");
+    out_.own(" ");
     out_.text(hit.container);
-    if (!o_.no_text) out_.text(":");
+    if (!o_.no_text) out_.own(":");
   }
   if (!o_.no_text && !hit.text.empty()) {
-    out_.text(" ");
+    out_.own(" ");
     if (!out_.color() || highlight.empty()) {
       out_.text(hit.text);
     } else {
@@ -536,7 +593,7 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   return true;
 }
 
-bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
+bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
   StoreDefinition d;
   const bool types = db.store->kind() == StoreKind::type;
   // A type's kind is in its STATUS bits, mostly: its definition is read
@@ -548,7 +605,7 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
   hit.has_container = false;
   hit.inactive = (m.status & kInactiveBit) != 0;
   if (types) {
-    if (!locate(db, m.file, hit, check)) return false;
+    file = m.file;
     hit.line = m.line;
     hit.kind = type_word(m.status, have_definition ? d.type : 0);
     // A name declared outside the scanned sources has no kind bits; one
@@ -559,7 +616,8 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
     }
     hit.text.assign(m.name);
   } else {
-    if (!have_definition || !locate(db, d.file, hit, check)) return false;
+    if (!have_definition) return false;
+    file = d.file;
     hit.line = d.line;
     hit.kind = "function";
     function_text(hit.text, d.return_text, m.name);
@@ -567,40 +625,101 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
   return true;
 }
 
+bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
+  int32_t file = 0;
+  return definition_of(db, m, hit, file) && locate(db, file, hit, check);
+}
+
 int Run::def() {
   const NamePattern pattern(o_.operands[0], o_.ignore_case, o_.exact);
   bool found = false;
   for (Db& db : dbs_) {
     // Every record, as the browsers' searches take them (their STATUS bits
-    // choose only what their lists show). The files are looked at
-    // together first, then the hits printed.
-    // A walk over every symbol takes long enough to settle the files meanwhile.
-    FilesAhead ahead(*this, db, !pattern.exact() || pattern.folds());
-    const Matches matches = matching(*db.store, pattern, true);
-    ahead.wait();
-    if (matches.size() > 64) {
-      std::vector<int32_t> numbers;
-      StoreDefinition d;
-      for (const Matched& m : matches) {
-        if (db.store->kind() == StoreKind::type) {
-          numbers.push_back(m.file);
-        } else if (m.definition > 0 &&
-                   db.store->definition(static_cast<uint32_t>(m.definition), d, false)) {
-          numbers.push_back(d.file);
-        }
-      }
-      std::sort(numbers.begin(), numbers.end());
-      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-      check_files(db, numbers);
-    }
+    // choose only what their lists show).
     Hit hit;
-    for (const Matched& m : matches) {
-      if (!definition_hit(db, m, hit)) continue;
-      found = true;
-      print(hit);
+    auto visit = [&](const StoreSymbol& s) {
+      if (!pattern.matches(s.name)) return true;
+      const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
+      if (definition_hit(db, m, hit)) {
+        found = true;
+        print(hit);
+      }
+      return true;
+    };
+    if (pattern.exact() && !pattern.folds()) {
+      // A few records: each hit printed as it is found, its file looked at
+      // when first named.
+      db.store->each_symbol_named(pattern.name(), true, visit);
+    } else if (o_.json) {
+      check_all_files(db);
+      db.store->each_symbol(true, visit);
+    } else {
+      found = deferred_definitions(db, pattern) || found;
     }
   }
   return finish(found);
+}
+
+void Run::check_all_files(Db& db) {
+  const uint32_t count = db.store->file_count();
+  std::vector<int32_t> numbers(count);
+  for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+  check_files(db, numbers);
+}
+
+bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
+  // A walk over every symbol may match in any file. The files are looked
+  // at on a helper thread meanwhile, so each line is kept without its path
+  // and mark (what follows them made already) until they are known.
+  struct Pending {
+    int32_t file;
+    int32_t line;
+    size_t end;  // of its part in `tails`
+  };
+  std::vector<Pending> pending;
+  std::string tails;
+  {
+    FilesAhead ahead(*this, db, true);
+    Hit hit;
+    int32_t file = 0;
+    db.store->each_symbol(true, [&](const StoreSymbol& s) {
+      if (!pattern.matches(s.name)) return true;
+      const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
+      if (!definition_of(db, m, hit, file)) return true;
+      tails += ' ';
+      if (hit.inactive) {
+        append_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
+      } else {
+        append_painted(tails, out_.color(), kKindColor, hit.kind);
+      }
+      tails += ' ';
+      append_shown(tails, hit.text);
+      pending.push_back({file, hit.line, tails.size()});
+      return true;
+    });
+  }
+  bool found = false;
+  size_t start = 0;
+  for (const Pending& p : pending) {
+    const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
+    start = p.end;
+    FileState* state = file_state(db, p.file);
+    if (state == nullptr) continue;
+    found = true;
+    const bool stale = stale_of(*state);
+    if (stale && !state->counted) {
+      state->counted = true;
+      ++stale_count_;
+    }
+    out_.paint(kPathColor, state->display);
+    out_.own(":");
+    out_.paint(kLineColor, decimal(p.line, digits_));
+    out_.own(":");
+    if (stale) out_.paint(kStaleColor, "*");
+    out_.own(tail);
+    out_.end_line();
+  }
+  return found;
 }
 
 int Run::refs() {
@@ -713,7 +832,7 @@ int Run::refs() {
         }
       }
       // The lines to print are read together with the last looks.
-      check_files(db, numbers, false, !o_.no_text);
+      check_files(db, numbers, !o_.no_text);
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
@@ -880,7 +999,7 @@ int Run::stale() {
     const uint32_t count = db.store->file_count();
     std::vector<int32_t> numbers(count);
     for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-    check_files(db, numbers, true);
+    check_files(db, numbers);
     seen.reserve(seen.size() + count);
     for (const int32_t n : numbers) {
       const FileState* state = file_state(db, n);

@@ -158,7 +158,6 @@ HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const
   host = normalize_path(host);
   if (host.back() != '/') host += '/';
   known->host = host;
-  known->listing = &listing(host);
   return *known;
 }
 
@@ -192,6 +191,7 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
   if (cut != std::string::npos && cut + 1 < dos_path.size()) {
     Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
     const std::string_view name = std::string_view(dos_path).substr(cut + 1);
+    if (dir.listing == nullptr) dir.listing = &listing(dir.host);
     const Listing& names = *dir.listing;
     if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
       for (const std::string_view candidate : names.names) {
@@ -205,6 +205,14 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
   if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;
   return normalize_path(resolved);
+}
+
+bool HostPaths::mapped(const std::string& dos_path, std::string& out) const {
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string::npos || cut + 1 >= dos_path.size()) return false;
+  const Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
+  out.assign(dir.host).append(dos_path, cut + 1, std::string::npos);
+  return true;
 }
 
 std::string HostPaths::display(const std::string& absolute_path) const {

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_status.h"
+
 enum class StoreKind { type, func };
 
 // One symbol record. `name` is valid during the visit only.
@@ -99,6 +101,9 @@ class Store {
   // Whether the file at host_path differs from the size and time the
   // record holds, by the browsers' rule; a missing file does not.
   static bool changed(const StoreFile& file, const std::string& host_path);
+  // The same rule for a file whose status was taken already, so that the
+  // one look that finds a file also judges it.
+  static bool changed(const StoreFile& file, const FileStatus& status);
 
   struct Tables;
 

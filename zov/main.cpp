@@ -599,8 +599,11 @@ bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
   // A type's kind is in its STATUS bits, mostly: its definition is read
   // only when they do not tell.
   const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
+  // The return text is read straight into the hit's text, not copied on
+  // the way.
   const bool have_definition =
-      needed && m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
+      needed && m.definition > 0 &&
+      db.store->definition(static_cast<uint32_t>(m.definition), d, false);
   hit.name = m.name;
   hit.has_container = false;
   hit.inactive = (m.status & kInactiveBit) != 0;
@@ -620,7 +623,7 @@ bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
     file = d.file;
     hit.line = d.line;
     hit.kind = "function";
-    function_text(hit.text, d.return_text, m.name);
+    function_text(hit.text, db.store->return_text(d.name), m.name);
   }
   return true;
 }
@@ -678,6 +681,11 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   };
   std::vector<Pending> pending;
   std::string tails;
+  if (pattern.name() == "*") {
+    // Every record matches: room for them all at once, not by doublings.
+    pending.reserve(db.store->symbol_count());
+    tails.reserve(size_t{db.store->symbol_count()} * 48);
+  }
   {
     FilesAhead ahead(*this, db, true);
     Hit hit;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -139,7 +141,7 @@ struct Source {
 // cannot be read.
 std::unique_ptr<Source> load_source(const std::string& path) {
   auto source = std::make_unique<Source>();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     char buffer[64 * 1024];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
@@ -159,6 +161,95 @@ std::unique_ptr<Source> load_source(const std::string& path) {
   return source;
 }
 
+// Source files read on a few threads in the order their lines are printed,
+// while they are printed: the printing waits only for a file not yet read,
+// or reads it itself when no thread has taken it yet.
+// Line `line` of a source; empty past its end.
+std::string_view line_of(const Source& source, int32_t line) {
+  if (line < 1 || static_cast<size_t>(line) > source.lines.size()) return {};
+  return source.lines[static_cast<size_t>(line) - 1];
+}
+
+class SourcesAhead {
+ public:
+  explicit SourcesAhead(std::vector<std::string> paths)
+      : paths_(std::move(paths)),
+        loaded_(paths_.size()),
+        state_(std::make_unique<std::atomic<int>[]>(paths_.size())) {
+    for (size_t i = 0; i < paths_.size(); ++i) state_[i].store(kWaiting);
+    const size_t wanted = std::min<size_t>(
+        {8, paths_.size() / 16, std::max(1u, std::thread::hardware_concurrency())});
+    try {
+      for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: get() reads what they do not.
+    }
+  }
+  ~SourcesAhead() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  SourcesAhead(const SourcesAhead&) = delete;
+  SourcesAhead& operator=(const SourcesAhead&) = delete;
+
+  // The lines of file i.
+  const Source& get(size_t i) {
+    int expected = kWaiting;
+    if (state_[i].compare_exchange_strong(expected, kReading)) {
+      loaded_[i] = load_source(paths_[i]);
+      state_[i].store(kRead, std::memory_order_release);
+    } else {
+      while (state_[i].load(std::memory_order_acquire) != kRead) std::this_thread::yield();
+    }
+    if (!loaded_[i]) loaded_[i] = load_source(paths_[i]);  // a thread ran out of memory
+    return *loaded_[i];
+  }
+
+ private:
+  enum : int { kWaiting, kReading, kRead };
+  void work() {
+    for (size_t i; !stop_ && (i = next_++) < paths_.size();) {
+      int expected = kWaiting;
+      if (!state_[i].compare_exchange_strong(expected, kReading)) continue;
+      try {
+        loaded_[i] = load_source(paths_[i]);
+      } catch (const std::bad_alloc&) {
+        // get() reads it again.
+      }
+      state_[i].store(kRead, std::memory_order_release);
+    }
+  }
+
+  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<Source>> loaded_;
+  std::unique_ptr<std::atomic<int>[]> state_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// A job on a thread of its own, joined before the run goes on; without a
+// thread to be had it is not done at all.
+class Background {
+ public:
+  explicit Background(std::function<void()> job) {
+    try {
+      thread_ = std::thread(std::move(job));
+    } catch (const std::system_error&) {
+      // The caller does without.
+    }
+  }
+  ~Background() { wait(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 class Run {
  public:
   Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
@@ -173,8 +264,7 @@ class Run {
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many:
   // whether each is there (FileState::absent) and changed (stale).
-  // `sources`: also each file's lines, for source_line.
-  void check_files(Db& db, const std::vector<int32_t>& numbers, bool sources = false);
+  void check_files(Db& db, const std::vector<int32_t>& numbers);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
@@ -353,15 +443,13 @@ bool Run::stale_of(FileState& state) {
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool sources) {
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   struct Look {
     FileState* state;
     bool look;     // whether the file is to be looked at
     bool guessed;  // the path is mapped()'s guess, to be settled by the look
-    bool source;   // its lines
     bool found = false;
     FileStatus status;
-    std::unique_ptr<Source> loaded;
   };
   std::vector<Look> looks;
   // In record order: a record read in turn costs no read of its own.
@@ -386,40 +474,32 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool sources)
     if (state == nullptr) state = file_state(db, n);
     if (state == nullptr) continue;
     // The flags are set here, once, so that no thread writes them.
-    Look look{state, !state->checked, guessed,
-              sources && sources_.count(state->path) == 0, false, FileStatus{}, nullptr};
+    Look look{state, !state->checked, guessed, false, FileStatus{}};
     state->checked = true;
     if (state->missing) {
       state->stale = false;
       state->absent = true;
-    } else if (look.look || look.source) {
-      looks.push_back(std::move(look));
+    } else if (look.look) {
+      looks.push_back(look);
     }
   }
   // Each look is a system call or two; many files are looked at on a few
   // threads at once.
-  auto check = [&looks](size_t first, size_t step) {
-    for (size_t i = first; i < looks.size(); i += step) {
+  std::atomic<size_t> next{0};
+  auto check = [&looks, &next] {
+    for (size_t i; (i = next++) < looks.size();) {
       Look& look = looks[i];
-      const std::string& path = look.state->path;
-      if (look.look) look.found = file_status(path, look.status);
-      if (look.source && (look.found || !look.look)) {
-        try {
-          look.loaded = load_source(path);
-        } catch (const std::bad_alloc&) {
-          // Read again when a line is asked for.
-        }
-      }
+      look.found = file_status(look.state->path, look.status);
     }
   };
   const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
   try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check);
   } catch (const std::system_error&) {
     // No thread to be had: the run's own thread does the rest.
   }
-  check(0, helpers.size() + 1);
+  check();
   for (std::thread& helper : helpers) helper.join();
   for (Look& look : looks) {
     FileState& state = *look.state;
@@ -433,11 +513,8 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool sources)
       }
     }
     if (look.guessed) state.display = paths_.display(state.path);
-    if (look.look) {
-      state.absent = !look.found;
-      state.stale = look.found && Store::changed(*state.record, look.status);
-    }
-    if (look.loaded) sources_.emplace(state.path, std::move(look.loaded));
+    state.absent = !look.found;
+    state.stale = look.found && Store::changed(*state.record, look.status);
   }
 }
 
@@ -462,9 +539,7 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
 std::string_view Run::source_line(const std::string& path, int32_t line) {
   std::unique_ptr<Source>& known = sources_[path];
   if (!known) known = load_source(path);
-  const std::vector<std::string_view>& lines = known->lines;
-  if (line < 1 || static_cast<size_t>(line) > lines.size()) return {};
-  return lines[static_cast<size_t>(line) - 1];
+  return line_of(*known, line);
 }
 
 void Run::print(const Hit& hit, std::string_view highlight) {
@@ -740,8 +815,23 @@ int Run::refs() {
     const Matches matched = matching(store, pattern, true);
     if (matched.empty()) continue;
     // The walk over the reference table takes long enough to settle the
-    // files meanwhile.
+    // files meanwhile, and to read the definition table, which it does not
+    // touch: many references lie in most of the definitions.
     FilesAhead ahead(*this, db, true);
+    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
+    bool have_all = false;
+    Background definitions_ahead([&store, &all_definitions, &have_all] {
+      try {
+        all_definitions.resize(1);
+        store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+          if (n >= all_definitions.size()) all_definitions.resize(n + 1);
+          all_definitions[n] = {d.file, d.line, d.type};
+        });
+        have_all = true;
+      } catch (const std::bad_alloc&) {
+        // Read by number instead.
+      }
+    });
     // One group per definition, in the order of its first match; by
     // definition number, its group plus one (0: none).
     std::vector<const Matched*> groups;
@@ -795,23 +885,11 @@ int Run::refs() {
         }
       });
     }
-    // The definitions the references lie in: read by number when they are
-    // few, else all in one pass over the table.
-    size_t total = 0;
-    for (const auto& group : by_group) total += group.size();
-    std::unordered_map<int32_t, StoreDefinition> definitions;
-    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
-    if (total > 256) {
-      all_definitions.resize(1);
-      store.each_definition([&](uint32_t n, const StoreDefinition& d) {
-        if (n >= all_definitions.size()) all_definitions.resize(n + 1);
-        all_definitions[n] = {d.file, d.line, d.type};
-      });
-    }
-    StoreDefinition scratch;  // what the lambda hands out from all_definitions
+    definitions_ahead.wait();
+    StoreDefinition scratch;  // what the lambda hands out
     auto definition = [&](int32_t n) -> const StoreDefinition* {
       if (n <= 0) return nullptr;
-      if (total > 256) {
+      if (have_all) {
         if (static_cast<size_t>(n) >= all_definitions.size()) return nullptr;
         const std::array<int32_t, 3>& d = all_definitions[static_cast<size_t>(n)];
         scratch.file = d[0];
@@ -819,13 +897,12 @@ int Run::refs() {
         scratch.type = d[2];
         return &scratch;
       }
-      auto known = definitions.find(n);
-      if (known != definitions.end()) return &known->second;
-      StoreDefinition d;
-      if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
-      return &definitions.emplace(n, std::move(d)).first->second;
+      if (!store.definition(static_cast<uint32_t>(n), scratch, false)) return nullptr;
+      return &scratch;
     };
     ahead.wait();
+    std::vector<int32_t> source_slot;  // by file record number; -1: none
+    std::unique_ptr<SourcesAhead> sources;
     {
       std::vector<int32_t> numbers;
       std::vector<char> seen;
@@ -839,8 +916,21 @@ int Run::refs() {
           seen[f] = 1;
         }
       }
-      // The lines to print are read together with the last looks.
-      check_files(db, numbers, !o_.no_text);
+      check_files(db, numbers);
+      if (!o_.no_text) {
+        // Each file's lines, read ahead in the order they are printed.
+        std::vector<std::string> paths;
+        paths.reserve(numbers.size());
+        source_slot.assign(db.files.size(), -1);
+        for (const int32_t n : numbers) {
+          const FileState* state = file_state(db, n);
+          if (state == nullptr) continue;
+          source_slot[static_cast<size_t>(n)] = static_cast<int32_t>(paths.size());
+          // A file that is not there has no lines to read.
+          paths.push_back(state->absent ? std::string() : state->path);
+        }
+        sources = std::make_unique<SourcesAhead>(std::move(paths));
+      }
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
@@ -871,7 +961,14 @@ int Run::refs() {
             if (o_.json) hit.container = name->second;
           }
         }
-        if (!o_.no_text) hit.text.assign(source_line(hit.path, hit.line));
+        if (!o_.no_text) {
+          const size_t f = static_cast<size_t>(d->file);
+          if (sources && f < source_slot.size() && source_slot[f] >= 0) {
+            hit.text.assign(line_of(sources->get(static_cast<size_t>(source_slot[f])), hit.line));
+          } else {
+            hit.text.assign(source_line(hit.path, hit.line));
+          }
+        }
         print(hit, hit.name);
       }
     }

@@ -1021,13 +1021,13 @@ int Run::file() {
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
     std::vector<std::pair<size_t, int32_t>> pending;  // function hits and their name records
-    store.each_definition([&](uint32_t n, const StoreDefinition& d) {
-      if (d.file == number && d.line > 0) in_file.emplace(n, d);
+    std::vector<int32_t> keys;  // in table order, so sorted
+    store.each_definition_in(number, [&](uint32_t n, const StoreDefinition& d) {
+      if (d.line > 0 && in_file.emplace(n, d).second) keys.push_back(static_cast<int32_t>(n));
     });
-    store.each_symbol(false, [&](const StoreSymbol& s) {
-      if (s.definition <= 0) return true;
+    store.each_symbol_of(keys, [&](const StoreSymbol& s) {
       auto d = in_file.find(static_cast<uint32_t>(s.definition));
-      if (d == in_file.end()) return true;
+      if (d == in_file.end()) return;
       Hit hit;
       hit.path = path;
       hit.stale = stale;
@@ -1035,20 +1035,19 @@ int Run::file() {
       hit.name = std::string(s.name);
       hit.inactive = (s.status & kInactiveBit) != 0;
       if (types) {
-        if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
+        if (s.file != number) return;  // declared elsewhere, as loka -D leaves it
         hit.line = s.line;
         hit.kind = type_word(s.status, d->second.type);
         hit.text = hit.name;
       } else {
-        if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
+        if ((s.status & 1) == 0) return;  // declared here, defined elsewhere
         hit.line = d->second.line;
         hit.kind = "function";
         function_text(hit.text, "", hit.name);
         pending.emplace_back(hits.size(), d->second.name);
       }
       hits.push_back(std::move(hit));
-      return true;
-    });
+    }, false);
     // The return texts come from the name table: read after the walk.
     for (const auto& [index, name] : pending) {
       function_text(hits[index].text, store.return_text(name), hits[index].name);

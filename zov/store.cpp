@@ -155,10 +155,10 @@ void Store::each_symbol_named(const std::string& name, bool all,
 }
 
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,
-                           const std::function<void(const StoreSymbol&)>& visit) {
+                           const std::function<void(const StoreSymbol&)>& visit, bool all) {
   if (definitions.empty()) return;
   DbfTable& symbols = tables_->db.symbols();
-  const SymbolReader reader(symbols, kind_ == StoreKind::type, true);
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
   StoreSymbol s;
   dbf_find_each_of(symbols, "ID_D", definitions, [&](const unsigned char* record, int32_t) {
     if (reader.read(record, symbols.current_record, s)) visit(s);
@@ -208,6 +208,27 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
     }
     visit(n, d);
   }
+}
+
+void Store::each_definition_in(
+    int32_t file, const std::function<void(uint32_t, const StoreDefinition&)>& visit) {
+  DbfTable& definitions = tables_->db.definitions();
+  const DbfField line(definitions, "LINE");
+  const DbfField type(definitions, "TYPE");  // types only
+  const DbfField name(definitions, "ID_N");  // functions only
+  const bool types = kind_ == StoreKind::type;
+  StoreDefinition d;
+  // Only the file field is read of the other records.
+  dbf_find_each_of(definitions, "ID_SRC", {file}, [&](const unsigned char* record, int32_t) {
+    d.file = file;
+    line.number(record, d.line);
+    if (types) {
+      type.number(record, d.type);
+    } else {
+      name.number(record, d.name);
+    }
+    visit(definitions.current_record, d);
+  });
 }
 
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {

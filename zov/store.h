@@ -75,9 +75,10 @@ class Store {
   void each_symbol_named(const std::string& name, bool all,
                          const std::function<bool(const StoreSymbol&)>& visit);
   // Every symbol record whose definition is one of `definitions` (sorted,
-  // distinct), in table order, whatever its STATUS.
+  // distinct), in table order: whatever its STATUS, or unless `all` only
+  // those each_symbol passes on.
   void each_symbol_of(const std::vector<int32_t>& definitions,
-                      const std::function<void(const StoreSymbol&)>& visit);
+                      const std::function<void(const StoreSymbol&)>& visit, bool all = true);
   // Every reference record of kind E whose symbol is marked in `wanted`
   // (indexed by symbol record number), in table order.
   void each_reference(const std::vector<char>& wanted,
@@ -85,6 +86,10 @@ class Store {
   // Every definition record, in table order: its number, file, line and
   // (types) TYPE or (functions) name record; no return text.
   void each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit);
+
+  // The same for the definition records of file record `file` only.
+  void each_definition_in(int32_t file,
+                          const std::function<void(uint32_t, const StoreDefinition&)>& visit);
 
   // Definition record n; functions' return text only when asked for (it
   // takes a read of the name table).

@@ -771,9 +771,9 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
       if (!definition_of(db, m, hit, file)) return true;
       tails += ' ';
       if (hit.inactive) {
-        append_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
+        append_own_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
       } else {
-        append_painted(tails, out_.color(), kKindColor, hit.kind);
+        append_own_painted(tails, out_.color(), kKindColor, hit.kind);
       }
       tails += ' ';
       append_shown(tails, hit.text);
@@ -783,6 +783,8 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   }
   bool found = false;
   size_t start = 0;
+  // Each file's path as printed, made once for all its lines.
+  std::vector<std::string> shown(db.files.size());
   for (const Pending& p : pending) {
     const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
     start = p.end;
@@ -794,7 +796,13 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
       state->counted = true;
       ++stale_count_;
     }
-    out_.paint(kPathColor, state->display);
+    const size_t f = static_cast<size_t>(p.file);
+    if (f < shown.size()) {
+      if (shown[f].empty()) append_painted(shown[f], out_.color(), kPathColor, state->display);
+      out_.own(shown[f]);
+    } else {
+      out_.paint(kPathColor, state->display);
+    }
     out_.own(":");
     out_.paint(kLineColor, decimal(p.line, digits_));
     out_.own(":");

@@ -63,6 +63,14 @@ void append_painted(std::string& out, bool color, std::string_view sgr, std::str
   out.append("\033[0m");
 }
 
+void append_own_painted(std::string& out, bool color, std::string_view sgr, std::string_view s) {
+  if (!color || s.empty()) {
+    out.append(s);
+    return;
+  }
+  out.append("\033[").append(sgr).append("m").append(s).append("\033[0m");
+}
+
 void Output::end_line() {
   buffer_ += '\n';
   if (buffer_.size() >= 64 * 1024) flush();

@@ -10,6 +10,8 @@
 // a line that are made before they are written.
 void append_shown(std::string& out, std::string_view s);
 void append_painted(std::string& out, bool color, std::string_view sgr, std::string_view s);
+// The same for the program's own text, which needs no escaping.
+void append_own_painted(std::string& out, bool color, std::string_view sgr, std::string_view s);
 
 class Output {
  public:

@@ -501,6 +501,12 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   }
   check();
   for (std::thread& helper : helpers) helper.join();
+  std::vector<std::string_view> unfound;
+  for (const Look& look : looks) {
+    if (look.guessed && !look.found) unfound.push_back(look.state->record->dos_path);
+  }
+  // Their directories' names decide: listed together first.
+  paths_.list_ahead(unfound);
   for (Look& look : looks) {
     FileState& state = *look.state;
     if (look.guessed && !look.found) {
@@ -1081,6 +1087,17 @@ int Run::files() {
       std::vector<int32_t> numbers(count);
       for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
       check_files(db, numbers);
+    }
+    if (!o_.json) {
+      // The paths are resolved by their directories' names, listed on a few
+      // threads together.
+      std::vector<std::string_view> recorded;
+      recorded.reserve(count);
+      for (uint32_t n = 1; n <= count; ++n) {
+        const StoreFile* f = db.store->file(n);
+        if (f != nullptr && f->named) recorded.push_back(f->dos_path);
+      }
+      paths_.list_ahead(recorded);
     }
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {

@@ -22,6 +22,9 @@ class HostPaths {
   // settles it without listing the directory; absolute() is asked only when
   // the look finds nothing. False for a path without a directory part.
   bool mapped(const std::string& dos_path, std::string& out) const;
+  // Lists the directories that absolute() would list for these recorded
+  // paths, several at once on a few threads.
+  void list_ahead(const std::vector<std::string_view>& dos_paths) const;
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
@@ -43,6 +46,7 @@ class HostPaths {
     const Listing* listing = nullptr;  // listed when first needed
   };
   Directory& directory(std::string_view dos_directory) const;
+  static void fill(Listing& listing, const std::string& prefix);
   // The directory `prefix` (empty: the current one, else ending in '/').
   const Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component

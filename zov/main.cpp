@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -161,15 +161,15 @@ std::unique_ptr<Source> load_source(const std::string& path) {
   return source;
 }
 
-// Source files read on a few threads in the order their lines are printed,
-// while they are printed: the printing waits only for a file not yet read,
-// or reads it itself when no thread has taken it yet.
 // Line `line` of a source; empty past its end.
 std::string_view line_of(const Source& source, int32_t line) {
   if (line < 1 || static_cast<size_t>(line) > source.lines.size()) return {};
   return source.lines[static_cast<size_t>(line) - 1];
 }
 
+// Source files read on a few threads in the order their lines are printed,
+// while they are printed: the printing waits only for a file not yet read,
+// or reads it itself when no thread has taken it yet.
 class SourcesAhead {
  public:
   explicit SourcesAhead(std::vector<std::string> paths)
@@ -179,6 +179,7 @@ class SourcesAhead {
     for (size_t i = 0; i < paths_.size(); ++i) state_[i].store(kWaiting);
     const size_t wanted = std::min<size_t>(
         {8, paths_.size() / 16, std::max(1u, std::thread::hardware_concurrency())});
+    threads_.reserve(wanted);
     try {
       for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -278,15 +279,21 @@ class Run {
   class FilesAhead {
    public:
     FilesAhead(Run& run, Db& db, bool wanted);
-    ~FilesAhead() { wait(); }
+    ~FilesAhead() {
+      if (thread_.joinable()) thread_.join();
+    }
     FilesAhead(const FilesAhead&) = delete;
     FilesAhead& operator=(const FilesAhead&) = delete;
+    // Throws std::bad_alloc when the helper ran out of memory: the files
+    // it left half looked at cannot be taken as they are.
     void wait() {
       if (thread_.joinable()) thread_.join();
+      if (failed_) throw std::bad_alloc();
     }
 
    private:
     std::thread thread_;
+    bool failed_ = false;
   };
 
   // The hit's path and state from file record n; false without one.
@@ -458,10 +465,11 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   for (const int32_t n : sorted) {
     bool guessed = false;
     FileState* state = nullptr;
-    if (n > 0 && static_cast<size_t>(n) < db.files.size() && !db.files[static_cast<size_t>(n)].resolved) {
+    const size_t index = static_cast<size_t>(n);
+    if (n > 0 && index < db.files.size() && !db.files[index].resolved) {
       // A file not yet resolved is looked at under its mapped path first:
       // most are there as recorded, and need no listing of their directory.
-      FileState& fresh = db.files[static_cast<size_t>(n)];
+      FileState& fresh = db.files[index];
       const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
       if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
         fresh.resolved = true;
@@ -494,6 +502,7 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   };
   const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
+  helpers.reserve(threads);  // so that no thread is left running by a failed push
   try {
     for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check);
   } catch (const std::system_error&) {
@@ -528,13 +537,13 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
   const uint32_t count = db.store->file_count();
   if (!wanted || count < 64) return;
   try {
-    thread_ = std::thread([&run, &db, count] {
+    thread_ = std::thread([this, &run, &db, count] {
       try {
         std::vector<int32_t> numbers(count);
         for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
         run.check_files(db, numbers);
       } catch (const std::bad_alloc&) {
-        // What is not done here is done when a hit needs it.
+        failed_ = true;
       }
     });
   } catch (const std::system_error&) {
@@ -786,6 +795,7 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
       pending.push_back({file, hit.line, tails.size()});
       return true;
     });
+    ahead.wait();
   }
   bool found = false;
   size_t start = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -115,12 +116,18 @@ void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const
   }
   // Each listing is filled by one thread; the maps are not touched.
   std::atomic<size_t> next{0};
-  auto work = [&todo, &next] {
-    for (size_t i; (i = next++) < todo.size();) fill(*todo[i].first, *todo[i].second);
+  std::atomic<bool> failed{false};
+  auto work = [&todo, &next, &failed] {
+    try {
+      for (size_t i; (i = next++) < todo.size();) fill(*todo[i].first, *todo[i].second);
+    } catch (const std::bad_alloc&) {
+      failed = true;  // a listing half made: the run cannot go on with it
+    }
   };
   const size_t wanted = std::min<size_t>(
       {4, todo.size() / 16, std::max(1u, std::thread::hardware_concurrency())});
   std::vector<std::thread> helpers;
+  helpers.reserve(wanted);
   try {
     for (size_t t = 1; t < wanted; ++t) helpers.emplace_back(work);
   } catch (const std::system_error&) {
@@ -128,6 +135,7 @@ void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const
   }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (failed) throw std::bad_alloc();
 }
 
 namespace {

@@ -452,55 +452,33 @@ bool Run::stale_of(FileState& state) {
 
 void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   struct Look {
-    FileState* state;
-    bool look;     // whether the file is to be looked at
-    bool guessed;  // the path is mapped()'s guess, to be settled by the look
+    FileState* state = nullptr;
+    bool guessed = false;  // the path is mapped()'s guess, to be settled by the look
     bool found = false;
     FileStatus status;
   };
-  std::vector<Look> looks;
   // In record order: a record read in turn costs no read of its own.
   std::vector<int32_t> sorted = numbers;
   std::sort(sorted.begin(), sorted.end());
-  for (const int32_t n : sorted) {
-    bool guessed = false;
-    FileState* state = nullptr;
-    const size_t index = static_cast<size_t>(n);
-    if (n > 0 && index < db.files.size() && !db.files[index].resolved) {
-      // A file not yet resolved is looked at under its mapped path first:
-      // most are there as recorded, and need no listing of their directory.
-      FileState& fresh = db.files[index];
-      const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
-      if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
-        fresh.resolved = true;
-        fresh.number = n;
-        fresh.record = f;
-        guessed = true;
-        state = &fresh;
-      }
-    }
-    if (state == nullptr) state = file_state(db, n);
-    if (state == nullptr) continue;
-    // The flags are set here, once, so that no thread writes them.
-    Look look{state, !state->checked, guessed, false, FileStatus{}};
-    state->checked = true;
-    if (state->missing) {
-      state->stale = false;
-      state->absent = true;
-    } else if (look.look) {
-      looks.push_back(look);
-    }
-  }
   // Each look is a system call or two; many files are looked at on a few
-  // threads at once.
+  // threads at once, each look taken up as soon as its path is made.
+  std::vector<Look> looks(sorted.size());
+  std::atomic<size_t> made{0};  // looks whose paths are made
+  std::atomic<bool> all_made{false};
   std::atomic<size_t> next{0};
-  auto check = [&looks, &next] {
-    for (size_t i; (i = next++) < looks.size();) {
+  auto check = [&looks, &made, &all_made, &next] {
+    for (size_t i = next++;; i = next++) {
+      while (i >= made.load(std::memory_order_acquire)) {
+        if (all_made.load(std::memory_order_acquire) && i >= made.load(std::memory_order_acquire)) {
+          return;
+        }
+        std::this_thread::yield();
+      }
       Look& look = looks[i];
       look.found = file_status(look.state->path, look.status);
     }
   };
-  const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = sorted.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
   helpers.reserve(threads);  // so that no thread is left running by a failed push
   try {
@@ -508,8 +486,57 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   } catch (const std::system_error&) {
     // No thread to be had: the run's own thread does the rest.
   }
-  check();
-  for (std::thread& helper : helpers) helper.join();
+  // The helpers are let go before anything here can throw.
+  struct Release {
+    std::atomic<bool>& all_made;
+    std::vector<std::thread>& helpers;
+    ~Release() {
+      all_made.store(true, std::memory_order_release);
+      for (std::thread& helper : helpers) {
+        if (helper.joinable()) helper.join();
+      }
+    }
+  };
+  size_t count = 0;
+  {
+    Release release{all_made, helpers};
+    for (const int32_t n : sorted) {
+      // The states stay where they are while the helpers read them: no
+      // record past the ones they were made for.
+      const size_t index = static_cast<size_t>(n);
+      if (n <= 0 || index >= db.files.size()) continue;
+      bool guessed = false;
+      FileState* state = nullptr;
+      if (!db.files[index].resolved) {
+        // A file not yet resolved is looked at under its mapped path first:
+        // most are there as recorded, and need no listing of their directory.
+        FileState& fresh = db.files[index];
+        const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+        if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
+          fresh.resolved = true;
+          fresh.number = n;
+          fresh.record = f;
+          guessed = true;
+          state = &fresh;
+        }
+      }
+      if (state == nullptr) state = file_state(db, n);
+      if (state == nullptr) continue;
+      // The flags are set here, once, so that no thread writes them.
+      const bool look = !state->checked;
+      state->checked = true;
+      if (state->missing) {
+        state->stale = false;
+        state->absent = true;
+      } else if (look) {
+        looks[count] = Look{state, guessed, false, FileStatus{}};
+        made.store(++count, std::memory_order_release);
+      }
+    }
+    all_made.store(true, std::memory_order_release);
+    check();
+  }
+  looks.resize(count);
   std::vector<std::string_view> unfound;
   for (const Look& look : looks) {
     if (look.guessed && !look.found) unfound.push_back(look.state->record->dos_path);

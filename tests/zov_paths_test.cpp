@@ -108,4 +108,64 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
   }
 }
 
+// A file counts as changed when its size differs, or its time by more than
+// 5 seconds from the recorded one and from that one an hour off either way.
+// The one look that finds a file also judges it, on every path through zov.
+TEST(ZovPaths, ChangedIsTheSizeOrTheTimeBeyondItsTolerance) {
+  TempDir dir;
+  struct Stamp {
+    int32_t seconds;  // added to the recorded time
+    int32_t bytes;    // added to the recorded size
+    bool changed;
+  };
+  const std::vector<Stamp> stamps = {
+      {0, 0, false},     {5, 0, false},      {-5, 0, false},    {6, 0, true},
+      {-6, 0, true},     {3600, 0, false},   {-3605, 0, false}, {3606, 0, true},
+      {-3606, 0, true},  {7200, 0, true},    {0, 1, true},      {0, -1, true},
+  };
+  fixture::RunaDb db;
+  std::string files_json;
+  std::string stale;
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    const std::string name = "t" + std::to_string(i) + ".c";
+    write_file(dir.at(name), "int f;\n");
+    fixture::FileRow row = fixture::file_on_disk(dir.at(name));
+    row.ftime += stamps[i].seconds;
+    row.size += stamps[i].bytes;
+    db.files.push_back(row);
+    const int32_t n = static_cast<int32_t>(i + 1);
+    db.symbols.push_back({"f" + std::to_string(n), n});
+    db.definitions.push_back({1, n, 1});
+    files_json += "{\"path\":\"" + name + "\",\"stale\":" +
+                  (stamps[i].changed ? "true" : "false") + "}\n";
+    if (stamps[i].changed) stale += name + "\n";
+  }
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "files"}, {"stale"}, {"def", "f*"}}) {
+    ProgramRun run;
+    run.program = zov_bin();
+    run.cwd = dir.path();
+    run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+    run.args = {"-t", "func"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    const ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    if (args.back() == "files") {
+      EXPECT_EQ(r.out, files_json);
+    } else if (args.back() == "stale") {
+      EXPECT_EQ(r.out, stale);
+    } else {
+      // The definition lines carry the same marks.
+      for (size_t i = 0; i < stamps.size(); ++i) {
+        const std::string line = "t" + std::to_string(i) + ".c:1:" +
+                                 (stamps[i].changed ? "*" : "") + " function int f" +
+                                 std::to_string(i + 1) + "()\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,9 +41,8 @@ struct FileState {
   std::string path;                   // absolute host path
   std::string display;                // as printed
   bool missing = false;               // known so from its directory's listing
-  bool checked = false;
+  bool checked = false;               // looked at: stale and absent are known
   bool stale = false;
-  bool presence_checked = false;
   bool absent = false;                // no file at the path
   bool counted = false;               // among the changed files reported
 };
@@ -80,6 +82,20 @@ const char* type_word(int32_t status, int32_t definition_type) {
     case 4: return "typedef";
     default: return "type";
   }
+}
+
+// `n` in decimal, written at the end of `buffer`: std::to_string's text
+// without an allocation per line.
+std::string_view decimal(int32_t n, std::array<char, 16>& buffer) {
+  char* end = buffer.data() + buffer.size();
+  char* p = end;
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) *--p = '-';
+  return std::string_view(p, static_cast<size_t>(end - p));
 }
 
 // "return text name()" into `out`, whose storage is kept from hit to hit.
@@ -125,7 +141,7 @@ struct Source {
 // cannot be read.
 std::unique_ptr<Source> load_source(const std::string& path) {
   auto source = std::make_unique<Source>();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     char buffer[64 * 1024];
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
@@ -145,6 +161,96 @@ std::unique_ptr<Source> load_source(const std::string& path) {
   return source;
 }
 
+// Line `line` of a source; empty past its end.
+std::string_view line_of(const Source& source, int32_t line) {
+  if (line < 1 || static_cast<size_t>(line) > source.lines.size()) return {};
+  return source.lines[static_cast<size_t>(line) - 1];
+}
+
+// Source files read on a few threads in the order their lines are printed,
+// while they are printed: the printing waits only for a file not yet read,
+// or reads it itself when no thread has taken it yet.
+class SourcesAhead {
+ public:
+  explicit SourcesAhead(std::vector<std::string> paths)
+      : paths_(std::move(paths)),
+        loaded_(paths_.size()),
+        state_(std::make_unique<std::atomic<int>[]>(paths_.size())) {
+    for (size_t i = 0; i < paths_.size(); ++i) state_[i].store(kWaiting);
+    const size_t wanted = std::min<size_t>(
+        {8, paths_.size() / 16, std::max(1u, std::thread::hardware_concurrency())});
+    threads_.reserve(wanted);
+    try {
+      for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: get() reads what they do not.
+    }
+  }
+  ~SourcesAhead() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  SourcesAhead(const SourcesAhead&) = delete;
+  SourcesAhead& operator=(const SourcesAhead&) = delete;
+
+  // The lines of file i.
+  const Source& get(size_t i) {
+    int expected = kWaiting;
+    if (state_[i].compare_exchange_strong(expected, kReading)) {
+      loaded_[i] = load_source(paths_[i]);
+      state_[i].store(kRead, std::memory_order_release);
+    } else {
+      while (state_[i].load(std::memory_order_acquire) != kRead) std::this_thread::yield();
+    }
+    if (!loaded_[i]) loaded_[i] = load_source(paths_[i]);  // a thread ran out of memory
+    return *loaded_[i];
+  }
+
+ private:
+  enum : int { kWaiting, kReading, kRead };
+  void work() {
+    for (size_t i; !stop_ && (i = next_++) < paths_.size();) {
+      int expected = kWaiting;
+      if (!state_[i].compare_exchange_strong(expected, kReading)) continue;
+      try {
+        loaded_[i] = load_source(paths_[i]);
+      } catch (const std::bad_alloc&) {
+        // get() reads it again.
+      }
+      state_[i].store(kRead, std::memory_order_release);
+    }
+  }
+
+  std::vector<std::string> paths_;
+  std::vector<std::unique_ptr<Source>> loaded_;
+  std::unique_ptr<std::atomic<int>[]> state_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// A job on a thread of its own, joined before the run goes on; without a
+// thread to be had it is not done at all.
+class Background {
+ public:
+  explicit Background(std::function<void()> job) {
+    try {
+      thread_ = std::thread(std::move(job));
+    } catch (const std::system_error&) {
+      // The caller does without.
+    }
+  }
+  ~Background() { wait(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 class Run {
  public:
   Run(const CliOptions& options, bool color) : o_(options), out_(color) {}
@@ -157,11 +263,9 @@ class Run {
   const StoreFile* file_path(Db& db, int32_t n, std::string& path);
   FileState* file_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
-  // Looks at the files of these records, on several threads when many.
-  // `presence`: also whether each file is there at all (FileState::absent).
-  // `sources`: also each file's lines, for source_line.
-  void check_files(Db& db, const std::vector<int32_t>& numbers, bool presence = false,
-                   bool sources = false);
+  // Looks at the files of these records, on several threads when many:
+  // whether each is there (FileState::absent) and changed (stale).
+  void check_files(Db& db, const std::vector<int32_t>& numbers);
   bool stale_of(Db& db, int32_t n) {
     FileState* state = file_state(db, n);
     return state != nullptr && stale_of(*state);
@@ -175,23 +279,35 @@ class Run {
   class FilesAhead {
    public:
     FilesAhead(Run& run, Db& db, bool wanted);
-    ~FilesAhead() { wait(); }
+    ~FilesAhead() {
+      if (thread_.joinable()) thread_.join();
+    }
     FilesAhead(const FilesAhead&) = delete;
     FilesAhead& operator=(const FilesAhead&) = delete;
+    // Throws std::bad_alloc when the helper ran out of memory: the files
+    // it left half looked at cannot be taken as they are.
     void wait() {
       if (thread_.joinable()) thread_.join();
+      if (failed_) throw std::bad_alloc();
     }
 
    private:
     std::thread thread_;
+    bool failed_ = false;
   };
 
   // The hit's path and state from file record n; false without one.
   bool locate(Db& db, int32_t n, Hit& hit, bool check = true);
   // The definition hit of a matched symbol; false when it has no location.
   bool definition_hit(Db& db, const Matched& m, Hit& hit, bool check = true);
+  // The same without its file looked up: the file's record number instead.
+  // False when it has no definition to locate it.
+  bool definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file);
 
   int def();
+  // def's text lines for a pattern that walks every symbol; whether any.
+  bool deferred_definitions(Db& db, const NamePattern& pattern);
+  void check_all_files(Db& db);
   int refs();
   int file();
   int files();
@@ -201,6 +317,7 @@ class Run {
   int finish(bool found);
 
   const CliOptions& o_;
+  std::array<char, 16> digits_{};  // a line number being printed
   HostPaths paths_;
   Output out_;
   std::vector<Db> dbs_;
@@ -325,68 +442,121 @@ bool Run::stale_of(FileState& state) {
   if (!state.checked) {
     state.checked = true;
     // A missing file is not a changed one; no look-up needed to say so.
-    state.stale = !state.missing && Store::changed(*state.record, state.path);
+    FileStatus status;
+    const bool found = !state.missing && file_status(state.path, status);
+    state.absent = !found;
+    state.stale = found && Store::changed(*state.record, status);
   }
   return state.stale;
 }
 
-void Run::check_files(Db& db, const std::vector<int32_t>& numbers, bool presence,
-                      bool sources) {
+void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   struct Look {
-    FileState* state;
-    bool stale;     // whether the file changed
-    bool presence;  // whether it is there at all
-    bool source;    // its lines
-    std::unique_ptr<Source> loaded;
+    FileState* state = nullptr;
+    bool guessed = false;  // the path is mapped()'s guess, to be settled by the look
+    bool found = false;
+    FileStatus status;
   };
-  std::vector<Look> looks;
   // In record order: a record read in turn costs no read of its own.
   std::vector<int32_t> sorted = numbers;
   std::sort(sorted.begin(), sorted.end());
-  for (const int32_t n : sorted) {
-    FileState* state = file_state(db, n);
-    if (state == nullptr) continue;
-    // The flags are set here, once, so that no thread writes them.
-    Look look{state, !state->checked, presence && !state->presence_checked,
-              sources && sources_.count(state->path) == 0, nullptr};
-    if (!state->missing && (look.stale || look.presence || look.source)) {
-      looks.push_back(std::move(look));
-    }
-    state->checked = true;
-    if (presence) state->presence_checked = true;
-    if (state->missing) {
-      state->stale = false;
-      state->absent = true;
-    }
-  }
-  // Each look is a few system calls; many files are looked at on a few
-  // threads at once.
-  auto check = [&looks](size_t first, size_t step) {
-    FileStatus status;
-    for (size_t i = first; i < looks.size(); i += step) {
-      FileState& state = *looks[i].state;
-      if (looks[i].stale) state.stale = Store::changed(*state.record, state.path);
-      if (looks[i].presence) state.absent = !file_status(state.path, status);
-      if (looks[i].source) {
-        try {
-          looks[i].loaded = load_source(state.path);
-        } catch (const std::bad_alloc&) {
-          // Read again when a line is asked for.
+  // Each look is a system call or two; many files are looked at on a few
+  // threads at once, each look taken up as soon as its path is made.
+  std::vector<Look> looks(sorted.size());
+  std::atomic<size_t> made{0};  // looks whose paths are made
+  std::atomic<bool> all_made{false};
+  std::atomic<size_t> next{0};
+  auto check = [&looks, &made, &all_made, &next] {
+    for (size_t i = next++;; i = next++) {
+      while (i >= made.load(std::memory_order_acquire)) {
+        if (all_made.load(std::memory_order_acquire) && i >= made.load(std::memory_order_acquire)) {
+          return;
         }
+        std::this_thread::yield();
       }
+      Look& look = looks[i];
+      look.found = file_status(look.state->path, look.status);
     }
   };
-  const size_t threads = looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = sorted.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> helpers;
+  helpers.reserve(threads);  // so that no thread is left running by a failed push
   try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check, t, threads);
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check);
   } catch (const std::system_error&) {
     // No thread to be had: the run's own thread does the rest.
   }
-  check(0, helpers.size() + 1);
-  for (std::thread& helper : helpers) helper.join();
+  // The helpers are let go before anything here can throw.
+  struct Release {
+    std::atomic<bool>& all_made;
+    std::vector<std::thread>& helpers;
+    ~Release() {
+      all_made.store(true, std::memory_order_release);
+      for (std::thread& helper : helpers) {
+        if (helper.joinable()) helper.join();
+      }
+    }
+  };
+  size_t count = 0;
+  {
+    Release release{all_made, helpers};
+    for (const int32_t n : sorted) {
+      // The states stay where they are while the helpers read them: no
+      // record past the ones they were made for.
+      const size_t index = static_cast<size_t>(n);
+      if (n <= 0 || index >= db.files.size()) continue;
+      bool guessed = false;
+      FileState* state = nullptr;
+      if (!db.files[index].resolved) {
+        // A file not yet resolved is looked at under its mapped path first:
+        // most are there as recorded, and need no listing of their directory.
+        FileState& fresh = db.files[index];
+        const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+        if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
+          fresh.resolved = true;
+          fresh.number = n;
+          fresh.record = f;
+          guessed = true;
+          state = &fresh;
+        }
+      }
+      if (state == nullptr) state = file_state(db, n);
+      if (state == nullptr) continue;
+      // The flags are set here, once, so that no thread writes them.
+      const bool look = !state->checked;
+      state->checked = true;
+      if (state->missing) {
+        state->stale = false;
+        state->absent = true;
+      } else if (look) {
+        looks[count] = Look{state, guessed, false, FileStatus{}};
+        made.store(++count, std::memory_order_release);
+      }
+    }
+    all_made.store(true, std::memory_order_release);
+    check();
+  }
+  looks.resize(count);
+  std::vector<std::string_view> unfound;
+  for (const Look& look : looks) {
+    if (look.guessed && !look.found) unfound.push_back(look.state->record->dos_path);
+  }
+  // Their directories' names decide: listed together first.
+  paths_.list_ahead(unfound);
   for (Look& look : looks) {
-    if (look.loaded) sources_.emplace(look.state->path, std::move(look.loaded));
+    FileState& state = *look.state;
+    if (look.guessed && !look.found) {
+      // Not there as recorded: the directory's names decide, as they would
+      // have without the look.
+      std::string resolved = paths_.absolute(state.record->dos_path, state.missing);
+      if (!state.missing && resolved != state.path) {
+        state.path = std::move(resolved);
+        look.found = file_status(state.path, look.status);
+      }
+    }
+    if (look.guessed) state.display = paths_.display(state.path);
+    state.absent = !look.found;
+    state.stale = look.found && Store::changed(*state.record, look.status);
   }
 }
 
@@ -394,13 +564,13 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
   const uint32_t count = db.store->file_count();
   if (!wanted || count < 64) return;
   try {
-    thread_ = std::thread([&run, &db, count] {
+    thread_ = std::thread([this, &run, &db, count] {
       try {
         std::vector<int32_t> numbers(count);
         for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
         run.check_files(db, numbers);
       } catch (const std::bad_alloc&) {
-        // What is not done here is done when a hit needs it.
+        failed_ = true;
       }
     });
   } catch (const std::system_error&) {
@@ -411,9 +581,7 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
 std::string_view Run::source_line(const std::string& path, int32_t line) {
   std::unique_ptr<Source>& known = sources_[path];
   if (!known) known = load_source(path);
-  const std::vector<std::string_view>& lines = known->lines;
-  if (line < 1 || static_cast<size_t>(line) > lines.size()) return {};
-  return lines[static_cast<size_t>(line) - 1];
+  return line_of(*known, line);
 }
 
 void Run::print(const Hit& hit, std::string_view highlight) {
@@ -424,7 +592,9 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   if (o_.json) {
     std::string s = "{\"path\":";
     append_json_string(s, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
-    s += ",\"line\":" + std::to_string(hit.line) + ",\"kind\":";
+    s += ",\"line\":";
+    s += decimal(hit.line, digits_);
+    s += ",\"kind\":";
     append_json_string(s, hit.kind);
     s += ",\"name\":";
     append_json_string(s, hit.name);
@@ -448,25 +618,29 @@ void Run::print(const Hit& hit, std::string_view highlight) {
     return;
   }
   out_.paint(kPathColor, hit.file != nullptr ? hit.file->display : paths_.display(hit.path));
-  out_.text(":");
-  out_.paint(kLineColor, std::to_string(hit.line));
-  out_.text(":");
+  out_.own(":");
+  out_.paint(kLineColor, decimal(hit.line, digits_));
+  out_.own(":");
   if (hit.stale) out_.paint(kStaleColor, "*");
   if (hit.kind != "reference") {
-    out_.text(" ");
-    out_.paint(kKindColor, hit.inactive ? hit.kind + "/inactive" : hit.kind);
-    out_.text(" ");
+    out_.own(" ");
+    if (hit.inactive) {
+      out_.paint(kKindColor, hit.kind + "/inactive");
+    } else {
+      out_.paint(kKindColor, hit.kind);
+    }
+    out_.own(" ");
     out_.text(hit.text);
     out_.end_line();
     return;
   }
   if (o_.context && hit.has_container) {
-    out_.text(" ");
+    out_.own(" ");
     out_.text(hit.container);
-    if (!o_.no_text) out_.text(":");
+    if (!o_.no_text) out_.own(":");
   }
   if (!o_.no_text && !hit.text.empty()) {
-    out_.text(" ");
+    out_.own(" ");
     if (!out_.color() || highlight.empty()) {
       out_.text(hit.text);
     } else {
@@ -536,19 +710,22 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   return true;
 }
 
-bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
+bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
   StoreDefinition d;
   const bool types = db.store->kind() == StoreKind::type;
   // A type's kind is in its STATUS bits, mostly: its definition is read
   // only when they do not tell.
   const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
+  // The return text is read straight into the hit's text, not copied on
+  // the way.
   const bool have_definition =
-      needed && m.definition > 0 && db.store->definition(static_cast<uint32_t>(m.definition), d);
+      needed && m.definition > 0 &&
+      db.store->definition(static_cast<uint32_t>(m.definition), d, false);
   hit.name = m.name;
   hit.has_container = false;
   hit.inactive = (m.status & kInactiveBit) != 0;
   if (types) {
-    if (!locate(db, m.file, hit, check)) return false;
+    file = m.file;
     hit.line = m.line;
     hit.kind = type_word(m.status, have_definition ? d.type : 0);
     // A name declared outside the scanned sources has no kind bits; one
@@ -559,12 +736,18 @@ bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
     }
     hit.text.assign(m.name);
   } else {
-    if (!have_definition || !locate(db, d.file, hit, check)) return false;
+    if (!have_definition) return false;
+    file = d.file;
     hit.line = d.line;
     hit.kind = "function";
-    function_text(hit.text, d.return_text, m.name);
+    function_text(hit.text, db.store->return_text(d.name), m.name);
   }
   return true;
+}
+
+bool Run::definition_hit(Db& db, const Matched& m, Hit& hit, bool check) {
+  int32_t file = 0;
+  return definition_of(db, m, hit, file) && locate(db, file, hit, check);
 }
 
 int Run::def() {
@@ -572,35 +755,105 @@ int Run::def() {
   bool found = false;
   for (Db& db : dbs_) {
     // Every record, as the browsers' searches take them (their STATUS bits
-    // choose only what their lists show). The files are looked at
-    // together first, then the hits printed.
-    // A walk over every symbol takes long enough to settle the files meanwhile.
-    FilesAhead ahead(*this, db, !pattern.exact() || pattern.folds());
-    const Matches matches = matching(*db.store, pattern, true);
-    ahead.wait();
-    if (matches.size() > 64) {
-      std::vector<int32_t> numbers;
-      StoreDefinition d;
-      for (const Matched& m : matches) {
-        if (db.store->kind() == StoreKind::type) {
-          numbers.push_back(m.file);
-        } else if (m.definition > 0 &&
-                   db.store->definition(static_cast<uint32_t>(m.definition), d, false)) {
-          numbers.push_back(d.file);
-        }
-      }
-      std::sort(numbers.begin(), numbers.end());
-      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-      check_files(db, numbers);
-    }
+    // choose only what their lists show).
     Hit hit;
-    for (const Matched& m : matches) {
-      if (!definition_hit(db, m, hit)) continue;
-      found = true;
-      print(hit);
+    auto visit = [&](const StoreSymbol& s) {
+      if (!pattern.matches(s.name)) return true;
+      const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
+      if (definition_hit(db, m, hit)) {
+        found = true;
+        print(hit);
+      }
+      return true;
+    };
+    if (pattern.exact() && !pattern.folds()) {
+      // A few records: each hit printed as it is found, its file looked at
+      // when first named.
+      db.store->each_symbol_named(pattern.name(), true, visit);
+    } else if (o_.json) {
+      check_all_files(db);
+      db.store->each_symbol(true, visit);
+    } else {
+      found = deferred_definitions(db, pattern) || found;
     }
   }
   return finish(found);
+}
+
+void Run::check_all_files(Db& db) {
+  const uint32_t count = db.store->file_count();
+  std::vector<int32_t> numbers(count);
+  for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+  check_files(db, numbers);
+}
+
+bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
+  // A walk over every symbol may match in any file. The files are looked
+  // at on a helper thread meanwhile, so each line is kept without its path
+  // and mark (what follows them made already) until they are known.
+  struct Pending {
+    int32_t file;
+    int32_t line;
+    size_t end;  // of its part in `tails`
+  };
+  std::vector<Pending> pending;
+  std::string tails;
+  if (pattern.name() == "*") {
+    // Every record matches: room for them all at once, not by doublings.
+    pending.reserve(db.store->symbol_count());
+    tails.reserve(size_t{db.store->symbol_count()} * 48);
+  }
+  {
+    FilesAhead ahead(*this, db, true);
+    Hit hit;
+    int32_t file = 0;
+    db.store->each_symbol(true, [&](const StoreSymbol& s) {
+      if (!pattern.matches(s.name)) return true;
+      const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
+      if (!definition_of(db, m, hit, file)) return true;
+      tails += ' ';
+      if (hit.inactive) {
+        append_own_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
+      } else {
+        append_own_painted(tails, out_.color(), kKindColor, hit.kind);
+      }
+      tails += ' ';
+      append_shown(tails, hit.text);
+      pending.push_back({file, hit.line, tails.size()});
+      return true;
+    });
+    ahead.wait();
+  }
+  bool found = false;
+  size_t start = 0;
+  // Each file's path as printed, made once for all its lines.
+  std::vector<std::string> shown(db.files.size());
+  for (const Pending& p : pending) {
+    const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
+    start = p.end;
+    FileState* state = file_state(db, p.file);
+    if (state == nullptr) continue;
+    found = true;
+    const bool stale = stale_of(*state);
+    if (stale && !state->counted) {
+      state->counted = true;
+      ++stale_count_;
+    }
+    const size_t f = static_cast<size_t>(p.file);
+    if (f < shown.size()) {
+      if (shown[f].empty()) append_painted(shown[f], out_.color(), kPathColor, state->display);
+      out_.own(shown[f]);
+    } else {
+      out_.paint(kPathColor, state->display);
+    }
+    out_.own(":");
+    out_.paint(kLineColor, decimal(p.line, digits_));
+    out_.own(":");
+    if (stale) out_.paint(kStaleColor, "*");
+    out_.own(tail);
+    out_.end_line();
+  }
+  return found;
 }
 
 int Run::refs() {
@@ -613,8 +866,23 @@ int Run::refs() {
     const Matches matched = matching(store, pattern, true);
     if (matched.empty()) continue;
     // The walk over the reference table takes long enough to settle the
-    // files meanwhile.
+    // files meanwhile, and to read the definition table, which it does not
+    // touch: many references lie in most of the definitions.
     FilesAhead ahead(*this, db, true);
+    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
+    bool have_all = false;
+    Background definitions_ahead([&store, &all_definitions, &have_all] {
+      try {
+        all_definitions.resize(1);
+        store.each_definition([&](uint32_t n, const StoreDefinition& d) {
+          if (n >= all_definitions.size()) all_definitions.resize(n + 1);
+          all_definitions[n] = {d.file, d.line, d.type};
+        });
+        have_all = true;
+      } catch (const std::bad_alloc&) {
+        // Read by number instead.
+      }
+    });
     // One group per definition, in the order of its first match; by
     // definition number, its group plus one (0: none).
     std::vector<const Matched*> groups;
@@ -668,23 +936,11 @@ int Run::refs() {
         }
       });
     }
-    // The definitions the references lie in: read by number when they are
-    // few, else all in one pass over the table.
-    size_t total = 0;
-    for (const auto& group : by_group) total += group.size();
-    std::unordered_map<int32_t, StoreDefinition> definitions;
-    std::vector<std::array<int32_t, 3>> all_definitions;  // file, line, type by number
-    if (total > 256) {
-      all_definitions.resize(1);
-      store.each_definition([&](uint32_t n, const StoreDefinition& d) {
-        if (n >= all_definitions.size()) all_definitions.resize(n + 1);
-        all_definitions[n] = {d.file, d.line, d.type};
-      });
-    }
-    StoreDefinition scratch;  // what the lambda hands out from all_definitions
+    definitions_ahead.wait();
+    StoreDefinition scratch;  // what the lambda hands out
     auto definition = [&](int32_t n) -> const StoreDefinition* {
       if (n <= 0) return nullptr;
-      if (total > 256) {
+      if (have_all) {
         if (static_cast<size_t>(n) >= all_definitions.size()) return nullptr;
         const std::array<int32_t, 3>& d = all_definitions[static_cast<size_t>(n)];
         scratch.file = d[0];
@@ -692,13 +948,12 @@ int Run::refs() {
         scratch.type = d[2];
         return &scratch;
       }
-      auto known = definitions.find(n);
-      if (known != definitions.end()) return &known->second;
-      StoreDefinition d;
-      if (!store.definition(static_cast<uint32_t>(n), d)) return nullptr;
-      return &definitions.emplace(n, std::move(d)).first->second;
+      if (!store.definition(static_cast<uint32_t>(n), scratch, false)) return nullptr;
+      return &scratch;
     };
     ahead.wait();
+    std::vector<int32_t> source_slot;  // by file record number; -1: none
+    std::unique_ptr<SourcesAhead> sources;
     {
       std::vector<int32_t> numbers;
       std::vector<char> seen;
@@ -712,8 +967,21 @@ int Run::refs() {
           seen[f] = 1;
         }
       }
-      // The lines to print are read together with the last looks.
-      check_files(db, numbers, false, !o_.no_text);
+      check_files(db, numbers);
+      if (!o_.no_text) {
+        // Each file's lines, read ahead in the order they are printed.
+        std::vector<std::string> paths;
+        paths.reserve(numbers.size());
+        source_slot.assign(db.files.size(), -1);
+        for (const int32_t n : numbers) {
+          const FileState* state = file_state(db, n);
+          if (state == nullptr) continue;
+          source_slot[static_cast<size_t>(n)] = static_cast<int32_t>(paths.size());
+          // A file that is not there has no lines to read.
+          paths.push_back(state->absent ? std::string() : state->path);
+        }
+        sources = std::make_unique<SourcesAhead>(std::move(paths));
+      }
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
@@ -744,7 +1012,14 @@ int Run::refs() {
             if (o_.json) hit.container = name->second;
           }
         }
-        if (!o_.no_text) hit.text.assign(source_line(hit.path, hit.line));
+        if (!o_.no_text) {
+          const size_t f = static_cast<size_t>(d->file);
+          if (sources && f < source_slot.size() && source_slot[f] >= 0) {
+            hit.text.assign(line_of(sources->get(static_cast<size_t>(source_slot[f])), hit.line));
+          } else {
+            hit.text.assign(source_line(hit.path, hit.line));
+          }
+        }
         print(hit, hit.name);
       }
     }
@@ -797,13 +1072,13 @@ int Run::file() {
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
     std::vector<std::pair<size_t, int32_t>> pending;  // function hits and their name records
-    store.each_definition([&](uint32_t n, const StoreDefinition& d) {
-      if (d.file == number && d.line > 0) in_file.emplace(n, d);
+    std::vector<int32_t> keys;  // in table order, so sorted
+    store.each_definition_in(number, [&](uint32_t n, const StoreDefinition& d) {
+      if (d.line > 0 && in_file.emplace(n, d).second) keys.push_back(static_cast<int32_t>(n));
     });
-    store.each_symbol(false, [&](const StoreSymbol& s) {
-      if (s.definition <= 0) return true;
+    store.each_symbol_of(keys, [&](const StoreSymbol& s) {
       auto d = in_file.find(static_cast<uint32_t>(s.definition));
-      if (d == in_file.end()) return true;
+      if (d == in_file.end()) return;
       Hit hit;
       hit.path = path;
       hit.stale = stale;
@@ -811,20 +1086,19 @@ int Run::file() {
       hit.name = std::string(s.name);
       hit.inactive = (s.status & kInactiveBit) != 0;
       if (types) {
-        if (s.file != number) return true;  // declared elsewhere, as loka -D leaves it
+        if (s.file != number) return;  // declared elsewhere, as loka -D leaves it
         hit.line = s.line;
         hit.kind = type_word(s.status, d->second.type);
         hit.text = hit.name;
       } else {
-        if ((s.status & 1) == 0) return true;  // declared here, defined elsewhere
+        if ((s.status & 1) == 0) return;  // declared here, defined elsewhere
         hit.line = d->second.line;
         hit.kind = "function";
         function_text(hit.text, "", hit.name);
         pending.emplace_back(hits.size(), d->second.name);
       }
       hits.push_back(std::move(hit));
-      return true;
-    });
+    }, false);
     // The return texts come from the name table: read after the walk.
     for (const auto& [index, name] : pending) {
       function_text(hits[index].text, store.return_text(name), hits[index].name);
@@ -850,6 +1124,17 @@ int Run::files() {
       std::vector<int32_t> numbers(count);
       for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
       check_files(db, numbers);
+    }
+    if (!o_.json) {
+      // The paths are resolved by their directories' names, listed on a few
+      // threads together.
+      std::vector<std::string_view> recorded;
+      recorded.reserve(count);
+      for (uint32_t n = 1; n <= count; ++n) {
+        const StoreFile* f = db.store->file(n);
+        if (f != nullptr && f->named) recorded.push_back(f->dos_path);
+      }
+      paths_.list_ahead(recorded);
     }
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
@@ -880,7 +1165,7 @@ int Run::stale() {
     const uint32_t count = db.store->file_count();
     std::vector<int32_t> numbers(count);
     for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-    check_files(db, numbers, true);
+    check_files(db, numbers);
     seen.reserve(seen.size() + count);
     for (const int32_t n : numbers) {
       const FileState* state = file_state(db, n);

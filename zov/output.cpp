@@ -26,7 +26,7 @@ bool maybe_control(uint64_t w) {
 
 }  // namespace
 
-void Output::append_escaped(std::string_view s) {
+void append_shown(std::string& out, std::string_view s) {
   // Runs of plain bytes are appended whole, found 8 bytes at a time: most
   // text has no control byte.
   size_t start = 0;
@@ -43,24 +43,32 @@ void Output::append_escaped(std::string_view s) {
     const unsigned char byte = static_cast<unsigned char>(s[i]);
     if (control(byte)) {
       static const char kHex[] = "0123456789abcdef";
-      buffer_.append(s.data() + start, i - start);
+      out.append(s.data() + start, i - start);
       const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-      buffer_.append(escaped, sizeof escaped);
+      out.append(escaped, sizeof escaped);
       start = i + 1;
     }
     ++i;
   }
-  buffer_.append(s.data() + start, s.size() - start);
+  out.append(s.data() + start, s.size() - start);
 }
 
-void Output::paint(std::string_view sgr, std::string_view s) {
-  if (!color_ || s.empty()) {
-    append_escaped(s);
+void append_painted(std::string& out, bool color, std::string_view sgr, std::string_view s) {
+  if (!color || s.empty()) {
+    append_shown(out, s);
     return;
   }
-  buffer_.append("\033[").append(sgr).append("m");
-  append_escaped(s);
-  buffer_.append("\033[0m");
+  out.append("\033[").append(sgr).append("m");
+  append_shown(out, s);
+  out.append("\033[0m");
+}
+
+void append_own_painted(std::string& out, bool color, std::string_view sgr, std::string_view s) {
+  if (!color || s.empty()) {
+    out.append(s);
+    return;
+  }
+  out.append("\033[").append(sgr).append("m").append(s).append("\033[0m");
 }
 
 void Output::end_line() {

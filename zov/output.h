@@ -6,6 +6,13 @@
 #include <string>
 #include <string_view>
 
+// What Output::text and Output::paint append, into any string: for parts of
+// a line that are made before they are written.
+void append_shown(std::string& out, std::string_view s);
+void append_painted(std::string& out, bool color, std::string_view sgr, std::string_view s);
+// The same for the program's own text, which needs no escaping.
+void append_own_painted(std::string& out, bool color, std::string_view sgr, std::string_view s);
+
 class Output {
  public:
   explicit Output(bool color) : color_(color) {}
@@ -17,17 +24,15 @@ class Output {
   // Appends text, coloured with an SGR code when colour is on. A control
   // byte other than a tab is written as \xHH, so that no name, path or
   // source line from the database can move the cursor or forge a line.
-  void text(std::string_view s) { append_escaped(s); }
+  void text(std::string_view s) { append_shown(buffer_, s); }
   // Appends the program's own text (the usage text) as it stands.
   void own(std::string_view s) { buffer_.append(s); }
-  void paint(std::string_view sgr, std::string_view s);
+  void paint(std::string_view sgr, std::string_view s) { append_painted(buffer_, color_, sgr, s); }
   // Ends the line; writes out when enough is buffered.
   void end_line();
   void flush();
 
  private:
-  void append_escaped(std::string_view s);
-
   bool color_;
   std::string buffer_;
 };

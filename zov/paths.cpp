@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/host_path.h"
@@ -60,28 +64,78 @@ HostPaths::HostPaths() {
   if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
 }
 
+void HostPaths::fill(Listing& listing, const std::string& prefix) {
+  if (DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str())) {
+    listing.listed = true;
+    // One block of text for the names, not a string each.
+    std::vector<size_t> ends;
+    while (const dirent* entry = readdir(dir)) {
+      listing.arena.append(entry->d_name);
+      ends.push_back(listing.arena.size());
+    }
+    closedir(dir);
+    size_t start = 0;
+    listing.names.reserve(ends.size());
+    for (const size_t end : ends) {
+      listing.names.emplace_back(listing.arena.data() + start, end - start);
+      start = end;
+    }
+    std::sort(listing.names.begin(), listing.names.end());
+  }
+}
+
 const HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
   std::unique_ptr<Listing>& known = listings_[prefix];
   if (known) return *known;
   known = std::make_unique<Listing>();
-  if (DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str())) {
-    known->listed = true;
-    // One block of text for the names, not a string each.
-    std::vector<size_t> ends;
-    while (const dirent* entry = readdir(dir)) {
-      known->arena.append(entry->d_name);
-      ends.push_back(known->arena.size());
-    }
-    closedir(dir);
-    size_t start = 0;
-    known->names.reserve(ends.size());
-    for (const size_t end : ends) {
-      known->names.emplace_back(known->arena.data() + start, end - start);
-      start = end;
-    }
-    std::sort(known->names.begin(), known->names.end());
-  }
+  fill(*known, prefix);
   return *known;
+}
+
+void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const {
+  // Every directory resolved first: resolving one may list another, which
+  // must not be found waiting to be listed.
+  std::vector<Directory*> unlisted;
+  for (const std::string_view path : dos_paths) {
+    const size_t cut = path.find_last_of("\\/");
+    if (cut == std::string_view::npos || cut + 1 >= path.size()) continue;
+    Directory& dir = directory(path.substr(0, cut + 1));
+    if (dir.listing == nullptr && (unlisted.empty() || unlisted.back() != &dir)) {
+      unlisted.push_back(&dir);
+    }
+  }
+  std::vector<std::pair<Listing*, const std::string*>> todo;
+  for (Directory* dir : unlisted) {
+    if (dir->listing != nullptr) continue;
+    auto known = listings_.try_emplace(dir->host).first;
+    if (!known->second) {
+      known->second = std::make_unique<Listing>();
+      todo.emplace_back(known->second.get(), &known->first);
+    }
+    dir->listing = known->second.get();
+  }
+  // Each listing is filled by one thread; the maps are not touched.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&todo, &next, &failed] {
+    try {
+      for (size_t i; (i = next++) < todo.size();) fill(*todo[i].first, *todo[i].second);
+    } catch (const std::bad_alloc&) {
+      failed = true;  // a listing half made: the run cannot go on with it
+    }
+  };
+  const size_t wanted = std::min<size_t>(
+      {4, todo.size() / 16, std::max(1u, std::thread::hardware_concurrency())});
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted);
+  try {
+    for (size_t t = 1; t < wanted; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one lists the rest.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) throw std::bad_alloc();
 }
 
 namespace {
@@ -158,7 +212,6 @@ HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const
   host = normalize_path(host);
   if (host.back() != '/') host += '/';
   known->host = host;
-  known->listing = &listing(host);
   return *known;
 }
 
@@ -192,6 +245,7 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
   if (cut != std::string::npos && cut + 1 < dos_path.size()) {
     Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
     const std::string_view name = std::string_view(dos_path).substr(cut + 1);
+    if (dir.listing == nullptr) dir.listing = &listing(dir.host);
     const Listing& names = *dir.listing;
     if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
       for (const std::string_view candidate : names.names) {
@@ -205,6 +259,14 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
   if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;
   return normalize_path(resolved);
+}
+
+bool HostPaths::mapped(const std::string& dos_path, std::string& out) const {
+  const size_t cut = dos_path.find_last_of("\\/");
+  if (cut == std::string::npos || cut + 1 >= dos_path.size()) return false;
+  const Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
+  out.assign(dir.host).append(dos_path, cut + 1, std::string::npos);
+  return true;
 }
 
 std::string HostPaths::display(const std::string& absolute_path) const {

@@ -17,6 +17,14 @@ class HostPaths {
   // The same, and whether the file is known to be missing: its directory
   // was listed and holds no such name in any letter case.
   std::string absolute(const std::string& dos_path, bool& missing) const;
+  // What absolute() gives when the file is there under its recorded name:
+  // the directory resolved, the name as recorded. A look at that path then
+  // settles it without listing the directory; absolute() is asked only when
+  // the look finds nothing. False for a path without a directory part.
+  bool mapped(const std::string& dos_path, std::string& out) const;
+  // Lists the directories that absolute() would list for these recorded
+  // paths, several at once on a few threads.
+  void list_ahead(const std::vector<std::string_view>& dos_paths) const;
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
@@ -35,9 +43,10 @@ class HostPaths {
   // names thousands of files in a few directories.
   struct Directory {
     std::string host;  // ends in '/'
-    const Listing* listing = nullptr;
+    const Listing* listing = nullptr;  // listed when first needed
   };
   Directory& directory(std::string_view dos_directory) const;
+  static void fill(Listing& listing, const std::string& prefix);
   // The directory `prefix` (empty: the current one, else ending in '/').
   const Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component

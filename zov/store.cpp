@@ -1,13 +1,17 @@
 #include "zov/store.h"
 
+#include <cstdlib>
+
 #include "dbf/columns.h"
 #include "dbf/database.h"
 #include "dbf/file_entry.h"
+#include "dbf/schema.h"
 #include "dbf/search.h"
 #include "dbf/table.h"
 #include "handoff/currency.h"
 #include "platform/file_status.h"
 #include "platform/host_path.h"
+#include "text/text.h"
 
 namespace {
 
@@ -36,12 +40,18 @@ struct Store::Tables {
                                           ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
                                           : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
         names(db.names(), {"NAME"}),
+        name_text(db.names(), "NAME"),
         file_fields(db.files()),
         flag(db.files(), "FLAG") {}
 
   Database db;
   DbfColumns definitions;
   DbfColumns names;
+  DbfField name_text;
+  // Window refills of the name table while names are read in place, and
+  // how many are let pass before the whole table is decoded instead.
+  uint32_t name_refills = 0;
+  uint32_t name_refill_budget = 0;
   FileFields file_fields;
   DbfField flag;
   // By record number, made once each (none: not yet, or cannot be read);
@@ -145,10 +155,10 @@ void Store::each_symbol_named(const std::string& name, bool all,
 }
 
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,
-                           const std::function<void(const StoreSymbol&)>& visit) {
+                           const std::function<void(const StoreSymbol&)>& visit, bool all) {
   if (definitions.empty()) return;
   DbfTable& symbols = tables_->db.symbols();
-  const SymbolReader reader(symbols, kind_ == StoreKind::type, true);
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
   StoreSymbol s;
   dbf_find_each_of(symbols, "ID_D", definitions, [&](const unsigned char* record, int32_t) {
     if (reader.read(record, symbols.current_record, s)) visit(s);
@@ -200,6 +210,27 @@ void Store::each_definition(const std::function<void(uint32_t, const StoreDefini
   }
 }
 
+void Store::each_definition_in(
+    int32_t file, const std::function<void(uint32_t, const StoreDefinition&)>& visit) {
+  DbfTable& definitions = tables_->db.definitions();
+  const DbfField line(definitions, "LINE");
+  const DbfField type(definitions, "TYPE");  // types only
+  const DbfField name(definitions, "ID_N");  // functions only
+  const bool types = kind_ == StoreKind::type;
+  StoreDefinition d;
+  // Only the file field is read of the other records.
+  dbf_find_each_of(definitions, "ID_SRC", {file}, [&](const unsigned char* record, int32_t) {
+    d.file = file;
+    line.number(record, d.line);
+    if (types) {
+      type.number(record, d.type);
+    } else {
+      name.number(record, d.name);
+    }
+    visit(definitions.current_record, d);
+  });
+}
+
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
   if (!t.definitions.has(n)) return false;
@@ -220,7 +251,28 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
 
 std::string_view Store::return_text(int32_t name) {
   Tables& t = *tables_;
-  if (name > 0 && t.names.has(static_cast<uint32_t>(name))) return t.names.text(0);
+  if (name <= 0) return {};
+  const uint32_t n = static_cast<uint32_t>(name);
+  DbfTable& table = t.db.names();
+  if (t.name_refill_budget == 0) {
+    // A walk in table order refills the window once per 256 KB; names asked
+    // for in no order would refill it for each.
+    const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
+    t.name_refill_budget = static_cast<uint32_t>(64 + bytes / (256 * 1024));
+  }
+  if (t.name_refills < t.name_refill_budget) {
+    // Names come mostly in table order: read in place, not decoded.
+    const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
+    if (p < table.window_offset ||
+        p + table.record_length() > table.window_offset + table.window_bytes) {
+      ++t.name_refills;
+    }
+    const unsigned char* record = dbf_read(table, n);
+    std::string_view text;
+    if (record != nullptr) t.name_text.view(record, text);
+    return text;
+  }
+  if (t.names.has(n)) return t.names.text(0);
   return {};
 }
 
@@ -234,15 +286,24 @@ const StoreFile* Store::file(uint32_t n) {
   }
   if (!t.file_read[n]) {
     t.file_read[n] = 1;
-    // The record's fields, read straight from it: only the location path
-    // is made of them.
+    // The record's fields, read straight from it into the one path made
+    // of them: the location path (directory text and name, slashes fixed).
     if (const unsigned char* record = dbf_read(table, n)) {
-      const FileEntry entry = t.file_fields.entry(record);
+      const FileFields& fields = t.file_fields;
+      std::string_view drive, path, fname;
+      fields.drive.view(record, drive);
+      fields.path.view(record, path);
+      fields.fname.view(record, fname);
       auto f = std::make_unique<StoreFile>();
-      f->named = !entry.user_defined && !entry.fname.empty();
-      f->dos_path = location_path(entry);
-      f->ftime = entry.ftime;
-      f->size = entry.size;
+      const bool user_defined = path == kUserDefinedMarker;
+      f->named = !user_defined && !fname.empty();
+      std::string& dos = f->dos_path;
+      dos.reserve(drive.size() + 1 + path.size() + fname.size());
+      if (!user_defined) dos.append(drive).append(1, ':');
+      dos.append(path).append(fname);
+      fix_slashes(dos);
+      fields.ftime.number(record, f->ftime);
+      fields.size.number(record, f->size);
       t.flag.number(record, f->flag);
       t.files[n] = std::move(f);
     }
@@ -256,4 +317,17 @@ uint32_t Store::symbol_count() { return tables_->db.symbols().record_count(); }
 
 bool Store::changed(const StoreFile& file, const std::string& host_path) {
   return source_changed(host_path, file.ftime, file.size);
+}
+
+bool Store::changed(const StoreFile& file, const FileStatus& status) {
+  // As source_changed judges: the size exactly, the time within 5 seconds,
+  // or within 5 seconds of one hour off, in wrapping 32-bit counts.
+  if (status.size != file.size) return true;
+  uint32_t now = 0;
+  if (!file_time_count(status.mtime, now)) return false;
+  const uint32_t recorded = static_cast<uint32_t>(file.ftime);
+  auto near = [recorded](uint32_t t) {
+    return std::llabs(int64_t{static_cast<int32_t>(recorded - t)}) <= 5;
+  };
+  return !(near(now) || near(now - 3600u) || near(now + 3600u));
 }

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_status.h"
+
 enum class StoreKind { type, func };
 
 // One symbol record. `name` is valid during the visit only.
@@ -73,9 +75,10 @@ class Store {
   void each_symbol_named(const std::string& name, bool all,
                          const std::function<bool(const StoreSymbol&)>& visit);
   // Every symbol record whose definition is one of `definitions` (sorted,
-  // distinct), in table order, whatever its STATUS.
+  // distinct), in table order: whatever its STATUS, or unless `all` only
+  // those each_symbol passes on.
   void each_symbol_of(const std::vector<int32_t>& definitions,
-                      const std::function<void(const StoreSymbol&)>& visit);
+                      const std::function<void(const StoreSymbol&)>& visit, bool all = true);
   // Every reference record of kind E whose symbol is marked in `wanted`
   // (indexed by symbol record number), in table order.
   void each_reference(const std::vector<char>& wanted,
@@ -83,6 +86,10 @@ class Store {
   // Every definition record, in table order: its number, file, line and
   // (types) TYPE or (functions) name record; no return text.
   void each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit);
+
+  // The same for the definition records of file record `file` only.
+  void each_definition_in(int32_t file,
+                          const std::function<void(uint32_t, const StoreDefinition&)>& visit);
 
   // Definition record n; functions' return text only when asked for (it
   // takes a read of the name table).
@@ -99,6 +106,9 @@ class Store {
   // Whether the file at host_path differs from the size and time the
   // record holds, by the browsers' rule; a missing file does not.
   static bool changed(const StoreFile& file, const std::string& host_path);
+  // The same rule for a file whose status was taken already, so that the
+  // one look that finds a file also judges it.
+  static bool changed(const StoreFile& file, const FileStatus& status);
 
   struct Tables;
 

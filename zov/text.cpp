@@ -26,7 +26,7 @@ NamePattern::NamePattern(std::string pattern, bool fold, bool literal)
 }
 
 bool NamePattern::matches(std::string_view name) const {
-  if (!exact_) return glob(name);
+  if (!exact_) return pattern_ == "*" || glob(name);
   if (name.size() != pattern_.size()) return false;
   if (!fold_) return name == pattern_;
   for (size_t i = 0; i < name.size(); ++i) {

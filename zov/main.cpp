@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -200,7 +202,8 @@ class SourcesAhead {
       loaded_[i] = load_source(paths_[i]);
       state_[i].store(kRead, std::memory_order_release);
     } else {
-      while (state_[i].load(std::memory_order_acquire) != kRead) std::this_thread::yield();
+      std::unique_lock<std::mutex> hold(lock_);
+      read_.wait(hold, [&] { return state_[i].load(std::memory_order_acquire) == kRead; });
     }
     if (!loaded_[i]) loaded_[i] = load_source(paths_[i]);  // a thread ran out of memory
     return *loaded_[i];
@@ -217,7 +220,11 @@ class SourcesAhead {
       } catch (const std::bad_alloc&) {
         // get() reads it again.
       }
-      state_[i].store(kRead, std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        state_[i].store(kRead, std::memory_order_release);
+      }
+      read_.notify_all();
     }
   }
 
@@ -226,6 +233,8 @@ class SourcesAhead {
   std::unique_ptr<std::atomic<int>[]> state_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
+  std::mutex lock_;                 // with read_: get() sleeps until its file is read
+  std::condition_variable read_;
   std::vector<std::thread> threads_;
 };
 
@@ -460,83 +469,65 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   // In record order: a record read in turn costs no read of its own.
   std::vector<int32_t> sorted = numbers;
   std::sort(sorted.begin(), sorted.end());
-  // Each look is a system call or two; many files are looked at on a few
-  // threads at once, each look taken up as soon as its path is made.
-  std::vector<Look> looks(sorted.size());
-  std::atomic<size_t> made{0};  // looks whose paths are made
-  std::atomic<bool> all_made{false};
-  std::atomic<size_t> next{0};
-  auto check = [&looks, &made, &all_made, &next] {
-    for (size_t i = next++;; i = next++) {
-      while (i >= made.load(std::memory_order_acquire)) {
-        if (all_made.load(std::memory_order_acquire) && i >= made.load(std::memory_order_acquire)) {
-          return;
-        }
-        std::this_thread::yield();
+  // The paths first (no system call for most), then the looks: each is a
+  // system call or two, and many files are looked at on a few threads.
+  std::vector<Look> looks;
+  looks.reserve(sorted.size());
+  for (const int32_t n : sorted) {
+    const size_t index = static_cast<size_t>(n);
+    if (n <= 0 || index >= db.files.size()) continue;
+    bool guessed = false;
+    FileState* state = nullptr;
+    if (!db.files[index].resolved) {
+      // A file not yet resolved is looked at under its mapped path first:
+      // most are there as recorded, and need no listing of their directory.
+      FileState& fresh = db.files[index];
+      const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+      if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
+        fresh.resolved = true;
+        fresh.number = n;
+        fresh.record = f;
+        guessed = true;
+        state = &fresh;
       }
+    }
+    if (state == nullptr) state = file_state(db, n);
+    if (state == nullptr) continue;
+    // The flags are set here, once, so that no thread writes them.
+    const bool look = !state->checked;
+    state->checked = true;
+    if (state->missing) {
+      state->stale = false;
+      state->absent = true;
+    } else if (look) {
+      looks.push_back(Look{state, guessed, false, FileStatus{}});
+    }
+  }
+  std::atomic<size_t> next{0};
+  auto check = [&looks, &next] {
+    for (size_t i; (i = next++) < looks.size();) {
       Look& look = looks[i];
       look.found = file_status(look.state->path, look.status);
     }
   };
-  const size_t threads = sorted.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);  // so that no thread is left running by a failed push
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(check);
-  } catch (const std::system_error&) {
-    // No thread to be had: the run's own thread does the rest.
-  }
-  // The helpers are let go before anything here can throw.
-  struct Release {
-    std::atomic<bool>& all_made;
-    std::vector<std::thread>& helpers;
-    ~Release() {
-      all_made.store(true, std::memory_order_release);
-      for (std::thread& helper : helpers) {
-        if (helper.joinable()) helper.join();
-      }
-    }
-  };
-  size_t count = 0;
+  const size_t threads =
+      looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
   {
-    Release release{all_made, helpers};
-    for (const int32_t n : sorted) {
-      // The states stay where they are while the helpers read them: no
-      // record past the ones they were made for.
-      const size_t index = static_cast<size_t>(n);
-      if (n <= 0 || index >= db.files.size()) continue;
-      bool guessed = false;
-      FileState* state = nullptr;
-      if (!db.files[index].resolved) {
-        // A file not yet resolved is looked at under its mapped path first:
-        // most are there as recorded, and need no listing of their directory.
-        FileState& fresh = db.files[index];
-        const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
-        if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
-          fresh.resolved = true;
-          fresh.number = n;
-          fresh.record = f;
-          guessed = true;
-          state = &fresh;
-        }
+    // Joined on every way out, so that no thread is left running.
+    struct Helpers {
+      std::vector<std::thread> threads;
+      ~Helpers() {
+        for (std::thread& t : threads) t.join();
       }
-      if (state == nullptr) state = file_state(db, n);
-      if (state == nullptr) continue;
-      // The flags are set here, once, so that no thread writes them.
-      const bool look = !state->checked;
-      state->checked = true;
-      if (state->missing) {
-        state->stale = false;
-        state->absent = true;
-      } else if (look) {
-        looks[count] = Look{state, guessed, false, FileStatus{}};
-        made.store(++count, std::memory_order_release);
-      }
+    } helpers;
+    helpers.threads.reserve(threads);
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(check);
+    } catch (const std::system_error&) {
+      // No thread to be had: the run's own thread does the rest.
     }
-    all_made.store(true, std::memory_order_release);
     check();
   }
-  looks.resize(count);
   std::vector<std::string_view> unfound;
   for (const Look& look : looks) {
     if (look.guessed && !look.found) unfound.push_back(look.state->record->dos_path);

@@ -25,7 +25,10 @@ bool within_tolerance(uint32_t a, uint32_t b) {
 
 bool source_changed(const std::string& path, int32_t ftime, int32_t size) {
   FileStatus status;
-  if (!host_file_status(path, status)) return false;
+  return host_file_status(path, status) && status_changed(status, ftime, size);
+}
+
+bool status_changed(const FileStatus& status, int32_t ftime, int32_t size) {
   if (status.size != size) return true;
   uint32_t t = 0;
   if (!file_time_count(status.mtime, t)) return false;

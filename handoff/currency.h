@@ -7,9 +7,14 @@
 #include <string_view>
 #include <vector>
 
+struct FileStatus;
+
 // True when the file at `path` (resolved to a host file) differs from the
 // recorded values; false when it matches or cannot be examined.
 bool source_changed(const std::string& path, int32_t ftime, int32_t size);
+
+// The same judged on a status already taken of the file.
+bool status_changed(const FileStatus& status, int32_t ftime, int32_t size);
 
 // The checks of a batch run. A batch run starts nothing that could change a
 // file, so each file record it reports is judged once, after the last line,

@@ -320,14 +320,5 @@ bool Store::changed(const StoreFile& file, const std::string& host_path) {
 }
 
 bool Store::changed(const StoreFile& file, const FileStatus& status) {
-  // As source_changed judges: the size exactly, the time within 5 seconds,
-  // or within 5 seconds of one hour off, in wrapping 32-bit counts.
-  if (status.size != file.size) return true;
-  uint32_t now = 0;
-  if (!file_time_count(status.mtime, now)) return false;
-  const uint32_t recorded = static_cast<uint32_t>(file.ftime);
-  auto near = [recorded](uint32_t t) {
-    return std::llabs(int64_t{static_cast<int32_t>(recorded - t)}) <= 5;
-  };
-  return !(near(now) || near(now - 3600u) || near(now + 3600u));
+  return status_changed(status, file.ftime, file.size);
 }

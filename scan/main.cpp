@@ -2,6 +2,7 @@
 // both browsers, the type browser's (S) and the function browser's (F).
 #include <clang-c/CXCompilationDatabase.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -221,10 +222,41 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
 }
 
 
+// Wall time by phase, for --stats: where a scan or a rescan spends it.
+class PhaseClock {
+ public:
+  void mark(const char* phase) {
+    auto now = std::chrono::steady_clock::now();
+    phases_.emplace_back(phase, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  std::string line() const {
+    std::string out = "time by phase:";
+    char buf[64];
+    for (size_t i = 0; i < phases_.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%s %s %.3f s", i ? "," : "", phases_[i].first,
+                    phases_[i].second);
+      out += buf;
+    }
+    return out;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<const char*, double>> phases_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
+  PhaseClock clock;
+#ifdef M_TOP_PAD
+  // The facts take many small allocations on many threads: heaps grown in
+  // large steps spare most of the calls that grow them, which the threads
+  // would otherwise wait for one another to make.
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
   // Past a file size limit, a write fails and is reported like any other.
   std::signal(SIGXFSZ, SIG_IGN);
   ScanOptions options;
@@ -315,6 +347,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  clock.mark("record");
 
   std::set<std::string> sources;
   std::vector<std::string> roots;
@@ -368,6 +401,7 @@ int main(int argc, char** argv) {
     }
   }
   if (compile_db) clang_CompilationDatabase_dispose(compile_db);
+  clock.mark("jobs");
 
   if (units.empty() && sources.empty()) {
     std::string where;
@@ -446,6 +480,7 @@ int main(int argc, char** argv) {
     note_includes(first);
   }
   progress.clear();
+  clock.mark("parse");
   for (TuFacts& f : facts)
     for (FileStamp& s : f.stamps) {
       auto taken = before.find(s.file);
@@ -530,6 +565,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  clock.mark("blocks");
 
   // Code that no unit compiled: the ranges that every counted unit seeing a
   // file skipped, each unit's taken from its own blocks.
@@ -554,6 +590,7 @@ int main(int argc, char** argv) {
     inactive = inactive_code(merged, seen, registry, threads, skipped);
     merged.push_back(std::move(inactive.unit));
   }
+  clock.mark("skipped code");
 
   // The record is written beside the tables while they are built, and put
   // in place once they are.
@@ -583,6 +620,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
   }
+  clock.mark("tables");
 
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);
@@ -592,10 +630,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
+  clock.mark("write");
   record_writer.join();
   if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
                  side_file.c_str());
+  clock.mark("record");
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -634,5 +674,7 @@ int main(int argc, char** argv) {
                   skipped.functions, skipped.types, skipped.function_refs, skipped.type_refs);
     }
   }
+  // For whoever tunes the scanner: where the wall time went.
+  if (env_lookup("ZOVSCAN_TIMES")) std::fprintf(stderr, "zovscan: %s\n", clock.line().c_str());
   return 0;
 }

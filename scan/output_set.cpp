@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include "parallel.h"
+
 namespace {
 
 constexpr size_t kLastRecordNumber = 99999;
@@ -134,15 +136,20 @@ std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t ge
   };
   const std::string pid = std::to_string(getpid());
   const std::string suffix = ".zovscan-" + pid + ".tmp";
-  for (const TableTarget& t : targets) {
-    std::string temp = t.path + suffix;
-    temps.push_back(temp);
-    std::string image = dbf_table_image(*t.schema, *t.records);
+  // Each table's image is made and written on a thread of its own; the
+  // first failure, in target order, is the one reported.
+  for (const TableTarget& t : targets) temps.push_back(t.path + suffix);
+  std::vector<int> failure(targets.size(), 0);
+  for_each_index(targets.size(), static_cast<unsigned>(targets.size()), [&](size_t i) {
+    std::string image = dbf_table_image(*targets[i].schema, *targets[i].records);
     stamp_generation(image, generation);
-    if (!write_file_bytes(temp, image)) {
-      std::string why = std::strerror(errno);
+    if (!write_file_bytes(temps[i], image)) failure[i] = errno ? errno : EIO;
+  });
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (failure[i]) {
+      std::string why = std::strerror(failure[i]);
       discard();
-      return "cannot write " + temp + ": " + why;
+      return "cannot write " + temps[i] + ": " + why;
     }
   }
   // The old tables stay under other names (hard links) until all new ones

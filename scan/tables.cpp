@@ -561,150 +561,205 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
 
 // ---- functions ----
 
+// A function as merged from the units: the fact that tells most, with what
+// all of them said about its declarations, implicitness and linkage. The
+// facts stay in the units, which outlive the tables.
+struct MergedFunc {
+  const FuncFact* fact = nullptr;
+  bool declared_here = false;
+  bool implicit = false;
+  bool is_static = false;
+};
+
 // Which of two facts about one function tells most: a definition, then a
 // real declaration, then one in scanned code, then the first.
-bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
-  if (a.defined != b.defined) return a.defined;
+bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files) {
+  const FuncFact& bf = *b.fact;
+  if (a.defined != bf.defined) return a.defined;
   if (a.implicit != b.implicit) return !a.implicit;
-  bool sa = files.scanned(a.where.file), sb = files.scanned(b.where.file);
+  bool sa = files.scanned(a.where.file), sb = files.scanned(bf.where.file);
   if (sa != sb) return sa;
-  return files.before(a.where, b.where);
+  return files.before(a.where, bf.where);
 }
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+// One function reference to write, in integers: sorted and made unique
+// without a string hashed or copied per use.
+struct FuncRef {
+  uint32_t rank;    // of the file, in file table order
+  uint32_t file;
+  uint32_t offset;
+  uint32_t line;
+  uint32_t number;  // the function's symbol record
+  uint32_t owner;   // the calling function's id, or kNone: the file scope
+  uint32_t seq;     // unit order: the first of equal uses stands
+};
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
                            size_t& scanned_count, size_t& inactive_count, unsigned threads) {
-  std::unordered_map<std::string, FuncFact> funcs;
+  // Each key numbered once; from then on a function is its number.
+  std::unordered_map<std::string_view, uint32_t> id_of;
+  std::vector<MergedFunc> funcs;
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
-  std::unordered_map<std::string, std::string> bodied;
+  std::unordered_map<std::string_view, uint32_t> bodied;
   for (const TuFacts& unit : units) {
     for (const FuncFact& f : unit.funcs) {
+      auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(funcs.size()));
       if (f.defined) {
         auto b = bodied.find(f.usr);
-        if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where))
-          bodied[f.usr] = f.key;
+        if (b == bodied.end() || files.before(f.where, funcs[b->second].fact->where))
+          bodied[f.usr] = it->second;
       }
-      auto [it, fresh] = funcs.emplace(f.key, f);
-      if (fresh) continue;
-      FuncFact& m = it->second;
+      if (fresh) {
+        funcs.push_back({&f, f.declared_here, f.implicit, f.is_static});
+        continue;
+      }
+      MergedFunc& m = funcs[it->second];
       bool declared = m.declared_here || f.declared_here;
       bool implicit = m.implicit && f.implicit;
       // A definition that any unit saw static is static.
       bool is_static = m.is_static || f.is_static;
-      if (better_function(f, m, files)) m = f;
+      if (better_function(f, m, files)) m.fact = &f;
       m.declared_here = declared;
       m.implicit = implicit;
       m.is_static = is_static;
     }
   }
-  auto resolve = [&](const std::string& key) -> std::string {
-    auto it = funcs.find(key);
-    if (it == funcs.end() || it->second.defined) return key;
-    auto b = bodied.find(it->second.usr);
-    return b == bodied.end() ? key : b->second;
-  };
-  std::vector<std::string> keys;
-  for (auto& [key, f] : funcs) {
-    std::string r = resolve(key);
-    if (r == key) {
-      keys.push_back(key);
-    } else if (f.declared_here) {
-      funcs.at(r).declared_here = true;
-    }
+  auto fact = [&](uint32_t id) -> const FuncFact& { return *funcs[id].fact; };
+  // Each function's stand-in: itself, or the definition of its name.
+  std::vector<uint32_t> resolved(funcs.size());
+  for (uint32_t id = 0; id < funcs.size(); ++id) {
+    resolved[id] = id;
+    if (fact(id).defined) continue;
+    auto b = bodied.find(fact(id).usr);
+    if (b != bodied.end()) resolved[id] = b->second;
   }
-  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
-    const FuncFact& fa = funcs.at(a);
-    const FuncFact& fb = funcs.at(b);
+  std::vector<uint32_t> keys;
+  for (uint32_t id = 0; id < funcs.size(); ++id) {
+    if (resolved[id] == id)
+      keys.push_back(id);
+    else if (funcs[id].declared_here)
+      funcs[resolved[id]].declared_here = true;
+  }
+  std::sort(keys.begin(), keys.end(), [&](uint32_t a, uint32_t b) {
+    const FuncFact& fa = fact(a);
+    const FuncFact& fb = fact(b);
     if (!(fa.where == fb.where)) return files.before(fa.where, fb.where);
-    return fa.name < fb.name;
+    if (fa.name != fb.name) return fa.name < fb.name;
+    return fa.key < fb.key;
   });
+  std::vector<uint32_t> symbol_number(funcs.size(), 0);
+  for (size_t i = 0; i < keys.size(); ++i) symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
 
   // Each use's function and caller looked up on all threads (the merged
-  // facts no longer change), then kept in unit order, the first of equal
-  // uses winning.
-  using Entry = const std::pair<const std::string, FuncFact>*;
-  auto resolved_entry = [&](const std::string& key) -> Entry {
-    auto it = funcs.find(key);
-    if (it == funcs.end()) return nullptr;
-    if (it->second.defined) return &*it;
-    auto b = bodied.find(it->second.usr);
-    if (b == bodied.end()) return &*it;
-    auto r = funcs.find(b->second);
-    return r == funcs.end() ? nullptr : &*r;
+  // facts no longer change).
+  auto lookup = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : resolved[it->second];
   };
-  std::vector<std::vector<std::pair<Entry, Entry>>> looked_up(units.size());
+  std::vector<size_t> first_use(units.size() + 1, 0);
+  for (size_t i = 0; i < units.size(); ++i)
+    first_use[i + 1] = first_use[i] + units[i].func_uses.size();
+  std::vector<FuncRef> refs(first_use.back());
   for_each_index(units.size(), threads, [&](size_t i) {
-    for (const FuncUse& u : units[i].func_uses) {
-      Entry used = resolved_entry(u.key);
-      Entry caller = used && !u.caller.empty() ? resolved_entry(u.caller) : nullptr;
-      if (caller && caller->second.where.file != u.at.file) caller = nullptr;
-      looked_up[i].push_back({used, caller});
+    const std::vector<FuncUse>& uses = units[i].func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const FuncUse& u = uses[k];
+      FuncRef& r = refs[first_use[i] + k];
+      r.seq = static_cast<uint32_t>(first_use[i] + k);
+      const uint32_t used = lookup(u.key);
+      if (used == kNone) {
+        r.number = 0;  // not a known function: dropped below
+        continue;
+      }
+      uint32_t caller = u.caller.empty() ? kNone : lookup(u.caller);
+      if (caller != kNone && fact(caller).where.file != u.at.file) caller = kNone;
+      r.rank = files.rank(u.at.file);
+      r.file = u.at.file;
+      r.offset = u.at.offset;
+      r.line = u.at.line;
+      r.number = symbol_number[used];
+      r.owner = caller;
     }
   });
-  std::vector<Use> uses;
-  std::vector<Entry> use_entries;  // of each use, its function's entry
-  SeenUses seen_uses;
-  std::unordered_set<uint32_t> scoped;
-  for (size_t i = 0; i < units.size(); ++i) {
-    for (size_t k = 0; k < units[i].func_uses.size(); ++k) {
-      const FuncUse& u = units[i].func_uses[k];
-      const auto [used, caller] = looked_up[i][k];
-      if (!used || !seen_uses.insert({u.at.file, u.at.offset, &used->first}).second) continue;
-      if (!caller) scoped.insert(u.at.file);
-      uses.push_back(Use{used->first, u.at, caller ? caller->first : std::string()});
-      use_entries.push_back(used);
-    }
-  }
+  refs.erase(std::remove_if(refs.begin(), refs.end(), [](const FuncRef& r) { return r.number == 0; }),
+             refs.end());
+  // In file order; of the uses of one function at one place, the first in
+  // unit order stands.
+  std::sort(refs.begin(), refs.end(), [](const FuncRef& a, const FuncRef& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.number != b.number) return a.number < b.number;
+    return a.seq < b.seq;
+  });
+  refs.erase(std::unique(refs.begin(), refs.end(),
+                         [](const FuncRef& a, const FuncRef& b) {
+                           return a.file == b.file && a.offset == b.offset && a.number == b.number;
+                         }),
+             refs.end());
+  std::vector<bool> scoped(files.count() + 1, false);
+  for (const FuncRef& r : refs)
+    if (r.owner == kNone) scoped[r.file] = true;
 
   // The functions' records in source order, with the file scope records.
-  std::vector<DefSlot> slots;
-  for (const std::string& key : keys) {
-    const FuncFact& f = funcs.at(key);
-    slots.push_back({f.where, false, key, f.where.offset, f.name});
-  }
-  for (uint32_t file : scoped) {
-    SourcePos scope;
-    scope.file = file;
-    scope.valid = true;
-    slots.push_back({scope, true, {}, 0, {}});
-  }
-  const DefNumbers numbers = number_slots(slots, files);
-  const auto& def_number = numbers.def_number;
-  const auto& scope_number = numbers.scope_number;
-  std::unordered_map<Entry, uint32_t> symbol_number;  // by entry: no string hashed per use
-  std::map<std::string, int64_t> same_name;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    auto entry = funcs.find(keys[i]);
-    symbol_number[&*entry] = static_cast<uint32_t>(i + 1);
-    ++same_name[entry->second.name];
-  }
-  for (size_t j = 0; j < uses.size(); ++j) uses[j].number = symbol_number.at(use_entries[j]);
-  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
-    if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return a.number < b.number;
+  struct Slot_ {
+    uint32_t file;
+    bool context;
+    uint32_t offset;
+    uint32_t id;  // a function, or kNone for a file scope
+  };
+  std::vector<Slot_> slots;
+  for (uint32_t id : keys) slots.push_back({fact(id).where.file, false, fact(id).where.offset, id});
+  for (uint32_t file = 1; file < scoped.size(); ++file)
+    if (scoped[file]) slots.push_back({file, true, 0, kNone});
+  std::sort(slots.begin(), slots.end(), [&](const Slot_& a, const Slot_& b) {
+    if (a.file != b.file) return files.rank(a.file) < files.rank(b.file);
+    if (a.context != b.context) return a.context;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.context) return false;  // one file scope record a file
+    // Functions at one place: by name, then as the symbols are numbered.
+    const std::string& na = fact(a.id).name;
+    const std::string& nb = fact(b.id).name;
+    if (na != nb) return na < nb;
+    return symbol_number[a.id] < symbol_number[b.id];
   });
+  std::vector<uint32_t> def_number(funcs.size(), 0);
+  std::vector<uint32_t> scope_number(files.count() + 1, 0);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      scope_number[slots[i].file] = n;
+    else
+      def_number[slots[i].id] = n;
+  }
+  std::unordered_map<std::string_view, int64_t> same_name;
+  for (uint32_t id : keys) ++same_name[fact(id).name];
 
   std::vector<uint32_t> wanted;
-  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
+  for (const Slot_& s : slots) wanted.push_back(s.file);
   FileTable file_table(files, wanted);
   check_count(keys.size(), Slot::symbol, paths);
   check_count(slots.size(), Slot::definition, paths);
   check_count(file_table.size(), Slot::file, paths);
 
-  auto status_of = [&](const FuncFact& f) {
+  auto status_of = [&](uint32_t id) {
+    const FuncFact& f = fact(id);
+    const MergedFunc& m = funcs[id];
     int32_t s;
     if (f.defined && files.scanned(f.where.file))
       s = kFuncDefined;
-    else if (f.implicit)
+    else if (m.implicit)
       return kFuncImplicit;
-    else if (f.declared_here)
+    else if (m.declared_here)
       s = kFuncDeclared;
     else
       return kOutside;
     if (inactive.count(f.key)) s |= kInactive;
-    return f.is_static ? s | kFuncStatic : s;
+    return m.is_static ? s | kFuncStatic : s;
   };
 
   // The text of each function measured first, on all threads: the files
@@ -712,7 +767,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<TextMetrics> measured(slots.size());
   for_each_index(slots.size(), threads, [&](size_t i) {
     if (slots[i].context) return;
-    const FuncFact& f = funcs.at(slots[i].key);
+    const FuncFact& f = fact(slots[i].id);
     // Read by preload; a file too big is reported by load() below.
     const FileInfo& info = files.info(f.where.file);
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
@@ -724,17 +779,17 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   std::unordered_map<std::string, uint32_t> name_number;
   const Schema& def_schema = schemas[Slot::definition];
   for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
-    const DefSlot& s = slots[slot_index];
+    const Slot_& s = slots[slot_index];
     Row row(def_schema);
     if (s.context) {
-      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.pos.file)).number("LINE", 0);
+      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.file)).number("LINE", 0);
       for (const char* f : {"OFFSET", "F_BYTES", "F_CBYTES", "F_LINES", "F_BRACES", "F_CTRLS",
                             "STATUS", "OVERLOAD"})
         row.number(f, 0);
       out[Slot::definition].push_back(row.record());
       continue;
     }
-    const FuncFact& f = funcs.at(s.key);
+    const FuncFact& f = fact(s.id);
     std::string text = f.return_text;
     if (text.size() > kLongestName) text = text.substr(0, kLongestName);
     auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
@@ -746,7 +801,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
     uint32_t start = std::min(f.start_offset, end);
     const TextMetrics& m = measured[slot_index];
-    int32_t status = status_of(f);
+    int32_t status = status_of(s.id);
     if (status & kFuncDefined) file_table.count_item(f.where.file);
     row.number("ID_N", it->second)
         .number("ID_SRC", file_table.number(f.where.file))
@@ -763,21 +818,37 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   }
 
   const Schema& symbol_schema = schemas[Slot::symbol];
-  for (const std::string& key : keys) {
-    const FuncFact& f = funcs.at(key);
+  for (uint32_t id : keys) {
+    const FuncFact& f = fact(id);
     check_name(f.name, f.where, files);
-    if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
-    if (status_of(f) & kInactive) ++inactive_count;
+    const int32_t status = status_of(id);
+    if (status & (kFuncDefined | kFuncDeclared)) ++scanned_count;
+    if (status & kInactive) ++inactive_count;
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
-                                    .number("ID_D", def_number.at(key))
-                                    .number("STATUS", status_of(f))
+                                    .number("ID_D", def_number[id])
+                                    .number("STATUS", status)
                                     .number("MCNT", capped(f.params))
                                     .record());
   }
 
-  write_references(uses, def_number, scope_number, file_table, files,
-                   schemas[Slot::reference], out);
+  const Schema& ref_schema = schemas[Slot::reference];
+  std::vector<DbfRecord>& ref_rows = out[Slot::reference];
+  ref_rows.reserve(refs.size());
+  for (const FuncRef& r : refs) {
+    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
+    file_table.count_reference(r.file);
+    if (r.line > kLastLine)
+      throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
+                       " is past 99,999, the last line a record can hold"};
+    ref_rows.push_back(Row(ref_schema)
+                           .text("TYPE", "E")
+                           .number("ID_D", d)
+                           .number("ID_N", 0)
+                           .number("ID_S", r.number)
+                           .number("LINE", r.line)
+                           .record());
+  }
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
   for (const std::string& text : name_texts)

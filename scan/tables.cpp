@@ -266,110 +266,126 @@ class FileTable {
   std::unordered_map<uint32_t, int64_t> references_;
 };
 
-// A use once per place and symbol. The symbol is the address of its key in
-// the map of merged facts, which stays put while the map lives: no string is
-// built or hashed per use.
-struct UseKey {
+constexpr uint32_t kNone = UINT32_MAX;
+
+// One reference to write, in integers: sorted and made unique without a
+// string hashed or copied per use.
+struct Ref {
+  uint32_t rank;    // of the file, in file table order
   uint32_t file;
   uint32_t offset;
-  const std::string* symbol;
-  bool operator==(const UseKey& o) const {
-    return file == o.file && offset == o.offset && symbol == o.symbol;
-  }
-};
-struct UseKeyHash {
-  size_t operator()(const UseKey& k) const {
-    size_t h = std::hash<const std::string*>()(k.symbol);
-    h ^= (static_cast<size_t>(k.file) << 32 | k.offset) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-using SeenUses = std::unordered_set<UseKey, UseKeyHash>;
-
-// A definition record to be: a type body (or function), or the file scope
-// of one file.
-struct DefSlot {
-  SourcePos pos;
-  bool context = false;
-  std::string key;
-  // Order of records at one place (typedef long a, *pa): by the name's
-  // place, then the name, so every scan numbers them alike.
-  uint32_t name_offset = 0;
-  std::string name;
+  uint32_t line;
+  uint32_t number;  // the symbol's record; 0: not a known symbol, dropped
+  uint32_t owner;   // the id of the definition it stands in, or kNone: the file scope
+  uint32_t seq;     // unit order: of equal uses, the first stands
 };
 
-void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
-  std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
-    if (a.pos.file != b.pos.file) return files.rank(a.pos.file) < files.rank(b.pos.file);
-    if (a.context != b.context) return a.context;
-    if (a.pos.offset != b.pos.offset) return a.pos.offset < b.pos.offset;
-    if (a.name_offset != b.name_offset) return a.name_offset < b.name_offset;
-    return a.name < b.name;
+// Puts references in file order, one per place and symbol: the first in
+// unit order stands. Drops those of no known symbol.
+void sort_refs(std::vector<Ref>& refs) {
+  refs.erase(std::remove_if(refs.begin(), refs.end(), [](const Ref& r) { return r.number == 0; }),
+             refs.end());
+  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.number != b.number) return a.number < b.number;
+    return a.seq < b.seq;
   });
+  refs.erase(std::unique(refs.begin(), refs.end(),
+                         [](const Ref& a, const Ref& b) {
+                           return a.file == b.file && a.offset == b.offset &&
+                                  a.number == b.number;
+                         }),
+             refs.end());
+}
+
+// The reference table of either database, in the order of `refs`.
+void write_references(const std::vector<Ref>& refs, const std::vector<uint32_t>& def_number,
+                      const std::vector<uint32_t>& scope_number, FileTable& file_table,
+                      Files& files, const Schema& schema, TableRecords& out) {
+  std::vector<DbfRecord>& rows = out[Slot::reference];
+  rows.reserve(refs.size());
+  for (const Ref& r : refs) {
+    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
+    file_table.count_reference(r.file);
+    if (r.line > kLastLine)
+      throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
+                       " is past 99,999, the last line a record can hold"};
+    rows.push_back(Row(schema)
+                       .text("TYPE", "E")
+                       .number("ID_D", d)
+                       .number("ID_N", 0)
+                       .number("ID_S", r.number)
+                       .number("LINE", r.line)
+                       .record());
+  }
+}
+
+// A definition record to be: a type's group or a function (by id), or the
+// file scope of one file.
+struct DefSlot {
+  uint32_t file;
+  bool context;
+  uint32_t offset;
+  // Order of records at one place (typedef long a, *pa): by the name's
+  // place, then the name, then the key, so every scan numbers them alike.
+  uint32_t name_offset;
+  const std::string* name;
+  const std::string* key;
+  uint32_t id;  // kNone for a file scope
+};
+
+// Puts the slots in record order and numbers them: by id into
+// `def_number`, by file into `scope_number`.
+void number_slots(std::vector<DefSlot>& slots, const Files& files,
+                  std::vector<uint32_t>& def_number, std::vector<uint32_t>& scope_number) {
+  std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
+    if (a.file != b.file) return files.rank(a.file) < files.rank(b.file);
+    if (a.context != b.context) return a.context;
+    if (a.context) return false;  // one file scope record a file
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.name_offset != b.name_offset) return a.name_offset < b.name_offset;
+    if (*a.name != *b.name) return *a.name < *b.name;
+    return *a.key < *b.key;
+  });
+  scope_number.assign(files.count() + 1, 0);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      scope_number[slots[i].file] = n;
+    else
+      def_number[slots[i].id] = n;
+  }
+}
+
+DefSlot scope_slot(uint32_t file) { return {file, true, 0, 0, nullptr, nullptr, kNone}; }
+
+// The start of each unit's uses in one vector of all of them.
+template <class Use>
+std::vector<size_t> use_starts(const std::vector<TuFacts>& units,
+                               std::vector<Use> TuFacts::*uses) {
+  std::vector<size_t> first(units.size() + 1, 0);
+  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i].*uses).size();
+  return first;
 }
 
 // ---- types ----
 
-// Definition record numbers: a group or function by its key, a file scope
-// record by its file.
-struct DefNumbers {
-  std::unordered_map<std::string, uint32_t> def_number;
-  std::unordered_map<uint32_t, uint32_t> scope_number;
-};
-
-// Puts the definition slots in record order and numbers them.
-DefNumbers number_slots(std::vector<DefSlot>& slots, const Files& files) {
-  sort_slots(slots, files);
-  DefNumbers numbers;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    auto n = static_cast<uint32_t>(i + 1);
-    if (slots[i].context)
-      numbers.scope_number[slots[i].pos.file] = n;
-    else
-      numbers.def_number[slots[i].key] = n;
-  }
-  return numbers;
-}
-
-// One reference to write: the symbol used, where, and the definition record
-// it stands in: a type's group or the calling function (empty: the file
-// scope of its file).
-struct Use {
-  std::string symbol;
-  SourcePos at;
-  std::string owner;
-  uint32_t number = 0;  // the symbol's record, once numbered
-};
-
-// The reference table of either database, in the order of `uses`.
-void write_references(const std::vector<Use>& uses,
-                      const std::unordered_map<std::string, uint32_t>& def_number,
-                      const std::unordered_map<uint32_t, uint32_t>& scope_number,
-                      FileTable& file_table, Files& files, const Schema& schema,
-                      TableRecords& out) {
-  for (const Use& u : uses) {
-    uint32_t d = u.owner.empty() ? scope_number.at(u.at.file) : def_number.at(u.owner);
-    file_table.count_reference(u.at.file);
-    out[Slot::reference].push_back(Row(schema)
-                                       .text("TYPE", "E")
-                                       .number("ID_D", d)
-                                       .number("ID_N", 0)
-                                       .number("ID_S", u.number)
-                                       .number("LINE", line_of(u.at, files))
-                                       .record());
-  }
-}
-
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
                        const std::unordered_set<std::string>& inactive, TableRecords& out,
-                       size_t& scanned_count, size_t& inactive_count) {
-  std::unordered_map<std::string, TypeFact> types;
+                       size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+  // Each key numbered once; from then on a type is its number.
+  std::unordered_map<std::string_view, uint32_t> id_of;
+  std::vector<TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
-      auto [it, fresh] = types.emplace(f.key, f);
-      if (fresh) continue;
-      TypeFact& m = it->second;
+      auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(types.size()));
+      if (fresh) {
+        types.push_back(f);
+        continue;
+      }
+      TypeFact& m = types[it->second];
       m.declared_here = m.declared_here || f.declared_here;
       m.members = std::max(m.members, f.members);
       // Redeclarations of a typedef: the first in record order stands.
@@ -381,128 +397,140 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       if (m.target.empty()) m.target = f.target;
     }
   }
+  // The keys of `types` are views of the units' keys: the merged copies'
+  // own keys are equal.
+  const auto count = static_cast<uint32_t>(types.size());
 
   // A tag seen only forward-declared in one unit is the bodied tag of another.
-  std::unordered_map<std::string, std::string> bodied;
-  for (const auto& [key, f] : types) {
+  std::unordered_map<std::string_view, uint32_t> bodied;
+  for (uint32_t id = 0; id < count; ++id) {
+    const TypeFact& f = types[id];
     if (!f.complete || f.kind == TypeKind::typedef_kind) continue;
     auto b = bodied.find(f.usr);
-    if (b == bodied.end() || files.before(f.body, types.at(b->second).body)) bodied[f.usr] = key;
+    if (b == bodied.end())
+      bodied.emplace(f.usr, id);
+    else if (files.before(f.body, types[b->second].body))
+      b->second = id;
   }
-  auto resolve = [&](const std::string& key) -> std::string {
-    auto it = types.find(key);
-    if (it == types.end() || it->second.complete) return key;
-    auto b = bodied.find(it->second.usr);
-    return b == bodied.end() ? key : b->second;
+  std::vector<uint32_t> resolved(count);
+  for (uint32_t id = 0; id < count; ++id) {
+    resolved[id] = id;
+    if (types[id].complete) continue;
+    auto b = bodied.find(types[id].usr);
+    if (b != bodied.end()) resolved[id] = b->second;
+  }
+  for (uint32_t id = 0; id < count; ++id)
+    if (resolved[id] != id && types[id].declared_here) types[resolved[id]].declared_here = true;
+  auto lookup = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : resolved[it->second];
   };
-  for (auto& [key, f] : types) {
-    std::string r = resolve(key);
-    if (r != key && f.declared_here) types.at(r).declared_here = true;
-  }
   // Names that denote one type share the definition of the type they name.
-  auto group_of = [&](const std::string& key) -> std::string {
-    std::string k = resolve(key);
-    for (int depth = 0; depth < 64; ++depth) {
-      const TypeFact& f = types.at(k);
-      if (f.kind != TypeKind::typedef_kind || f.target.empty()) break;
-      std::string t = resolve(f.target);
-      if (!types.count(t)) break;
-      k = t;
-    }
-    return k;
-  };
+  std::vector<uint32_t> target(count, kNone);
+  for (uint32_t id = 0; id < count; ++id)
+    if (types[id].kind == TypeKind::typedef_kind && !types[id].target.empty())
+      target[id] = lookup(types[id].target);
+  std::vector<uint32_t> group(count);
+  for (uint32_t id = 0; id < count; ++id) {
+    uint32_t k = resolved[id];
+    for (int depth = 0; depth < 64 && target[k] != kNone; ++depth) k = target[k];
+    group[id] = k;
+  }
 
-  std::vector<std::string> symbol_keys;
-  std::unordered_set<std::string> is_symbol;
-  auto add_symbol = [&](const std::string& key) {
-    const TypeFact& f = types.at(key);
-    if (f.name.empty() || !is_symbol.insert(key).second) return;
-    symbol_keys.push_back(key);
-  };
-  for (const auto& [key, f] : types)
-    if (f.declared_here && resolve(key) == key) add_symbol(key);
-
-  std::vector<Use> uses;
-  SeenUses seen_uses;
-  for (const TuFacts& unit : units) {
-    for (const TypeUse& u : unit.type_uses) {
-      std::string key = resolve(u.key);
-      auto found = types.find(key);
-      if (found == types.end() || found->second.name.empty()) continue;
-      if (!seen_uses.insert({u.at.file, u.at.offset, &found->first}).second) continue;
-      add_symbol(key);
-      Use use{key, u.at, {}};
+  // The uses, looked up on all threads (the merged facts no longer change).
+  const std::vector<size_t> first = use_starts(units, &TuFacts::type_uses);
+  std::vector<Ref> refs(first.back());
+  std::vector<uint32_t> used_type(first.back(), kNone);
+  for_each_index(units.size(), threads, [&](size_t i) {
+    const std::vector<TypeUse>& uses = units[i].type_uses;
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const TypeUse& u = uses[k];
+      Ref& r = refs[first[i] + k];
+      r.number = 0;
+      r.seq = static_cast<uint32_t>(first[i] + k);
+      const uint32_t key = lookup(u.key);
+      if (key == kNone || types[key].name.empty()) continue;
+      used_type[first[i] + k] = key;
+      r.rank = files.rank(u.at.file);
+      r.file = u.at.file;
+      r.offset = u.at.offset;
+      r.line = u.at.line;
+      r.number = key + 1;  // for now the type's id: numbered below
+      r.owner = kNone;
       for (const std::string& e : u.enclosing) {
-        if (!types.count(resolve(e))) continue;
-        std::string g = group_of(e);
-        if (types.at(g).body.file == u.at.file) {
-          use.owner = g;
+        const uint32_t enclosing = lookup(e);
+        if (enclosing == kNone) continue;
+        if (types[group[enclosing]].body.file == u.at.file) {
+          r.owner = group[enclosing];
           break;
         }
       }
-      uses.push_back(use);
     }
-  }
+  });
+
+  // The symbols: named types declared here, and those used.
+  std::vector<bool> is_symbol(count, false);
+  for (uint32_t id = 0; id < count; ++id)
+    if (types[id].declared_here && resolved[id] == id && !types[id].name.empty())
+      is_symbol[id] = true;
+  for (uint32_t key : used_type)
+    if (key != kNone) is_symbol[key] = true;
+  std::vector<uint32_t> symbols;
+  for (uint32_t id = 0; id < count; ++id)
+    if (is_symbol[id]) symbols.push_back(id);
+  std::sort(symbols.begin(), symbols.end(), [&](uint32_t a, uint32_t b) {
+    const TypeFact& fa = types[a];
+    const TypeFact& fb = types[b];
+    if (!(fa.declared == fb.declared)) return files.before(fa.declared, fb.declared);
+    if (fa.name != fb.name) return fa.name < fb.name;
+    return fa.key < fb.key;
+  });
+  std::vector<uint32_t> symbol_number(count, 0);
+  for (size_t i = 0; i < symbols.size(); ++i) symbol_number[symbols[i]] = static_cast<uint32_t>(i + 1);
+  for (Ref& r : refs)
+    if (r.number) r.number = symbol_number[r.number - 1];
+  sort_refs(refs);
 
   // Definition records: the groups of the symbols and of the uses, and one
   // file scope record for each file with uses outside any type.
   std::vector<DefSlot> slots;
-  std::unordered_set<std::string> slotted;
-  std::unordered_set<uint32_t> scoped;
-  auto type_slot = [&](const std::string& g) {
-    const TypeFact& f = types.at(g);
-    return DefSlot{f.body, false, g, f.declared.offset, f.name};
+  std::vector<bool> slotted(count, false);
+  std::vector<bool> scoped(files.count() + 1, false);
+  auto type_slot = [&](uint32_t g) {
+    if (slotted[g]) return;
+    slotted[g] = true;
+    const TypeFact& f = types[g];
+    slots.push_back({f.body.file, false, f.body.offset, f.declared.offset, &f.name, &f.key, g});
   };
-  for (const std::string& key : symbol_keys) {
-    std::string g = group_of(key);
-    if (slotted.insert(g).second) slots.push_back(type_slot(g));
-  }
-  for (const Use& u : uses) {
-    if (!u.owner.empty()) {
-      if (slotted.insert(u.owner).second) slots.push_back(type_slot(u.owner));
-    } else if (scoped.insert(u.at.file).second) {
-      SourcePos scope = u.at;
-      scope.offset = 0;
-      scope.line = 0;
-      slots.push_back({scope, true, {}, 0, {}});
+  for (uint32_t id : symbols) type_slot(group[id]);
+  std::vector<bool> used_group(count, false);
+  std::vector<uint32_t> type_of_number(symbols.size() + 1, kNone);
+  for (size_t i = 0; i < symbols.size(); ++i) type_of_number[i + 1] = symbols[i];
+  for (const Ref& r : refs) {
+    used_group[group[type_of_number[r.number]]] = true;
+    if (r.owner != kNone)
+      type_slot(r.owner);
+    else if (!scoped[r.file]) {
+      scoped[r.file] = true;
+      slots.push_back(scope_slot(r.file));
     }
   }
-  const DefNumbers numbers = number_slots(slots, files);
-  const auto& def_number = numbers.def_number;
-  const auto& scope_number = numbers.scope_number;
-
-  std::sort(symbol_keys.begin(), symbol_keys.end(), [&](const std::string& a, const std::string& b) {
-    const TypeFact& fa = types.at(a);
-    const TypeFact& fb = types.at(b);
-    if (!(fa.declared == fb.declared)) return files.before(fa.declared, fb.declared);
-    return fa.name < fb.name;
-  });
-  std::unordered_map<std::string, uint32_t> symbol_number;
-  for (size_t i = 0; i < symbol_keys.size(); ++i)
-    symbol_number[symbol_keys[i]] = static_cast<uint32_t>(i + 1);
-
-  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
-  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
-    if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return a.number < b.number;
-  });
+  std::vector<uint32_t> def_number(count, 0);
+  std::vector<uint32_t> scope_number;
+  number_slots(slots, files, def_number, scope_number);
 
   std::vector<uint32_t> wanted;
-  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
-  for (const std::string& key : symbol_keys) wanted.push_back(types.at(key).declared.file);
+  for (const DefSlot& s : slots) wanted.push_back(s.file);
+  for (uint32_t id : symbols) wanted.push_back(types[id].declared.file);
   FileTable file_table(files, wanted);
-  check_count(symbol_keys.size(), Slot::symbol, paths);
+  check_count(symbols.size(), Slot::symbol, paths);
   check_count(slots.size(), Slot::definition, paths);
   check_count(file_table.size(), Slot::file, paths);
 
-  std::unordered_set<std::string> used_groups;
-  for (const Use& u : uses) used_groups.insert(group_of(u.symbol));
-
   const Schema& symbol_schema = schemas[Slot::symbol];
-  for (const std::string& key : symbol_keys) {
-    const TypeFact& f = types.at(key);
-    std::string g = group_of(key);
-    const TypeFact& body = types.at(g);
+  for (uint32_t id : symbols) {
+    const TypeFact& f = types[id];
+    const TypeFact& body = types[group[id]];
     check_name(f.name, f.declared, files);
     int32_t status = kOutside;
     if (f.declared_here) {
@@ -514,10 +542,10 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                   : f.kind == TypeKind::union_kind ? kTypeUnion
                                                    : kTypeEnum;
     }
-    if (inactive.count(key)) status |= kInactive;
+    if (inactive.count(f.key)) status |= kInactive;
     if (status & kTypeDeclared) ++scanned_count;
     if (status & kInactive) ++inactive_count;
-    uint32_t d = def_number.at(g);
+    uint32_t d = def_number[group[id]];
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
     out[Slot::symbol].push_back(Row(symbol_schema)
                                     .text("NAME", f.name)
@@ -535,24 +563,24 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
     uint32_t line = 0;
     bool used = false;
     if (!s.context) {
-      const TypeFact& f = types.at(s.key);
+      const TypeFact& f = types[s.id];
       kind = f.kind == TypeKind::struct_kind  ? kStruct
              : f.kind == TypeKind::union_kind ? kUnion
              : f.kind == TypeKind::enum_kind  ? kEnum
                                               : kTypedef;
       line = line_of(f.body, files);
-      used = used_groups.count(s.key) > 0;
+      used = used_group[s.id];
     }
     out[Slot::definition].push_back(Row(def_schema)
-                                        .number("ID_SRC", file_table.number(s.pos.file))
+                                        .number("ID_SRC", file_table.number(s.file))
                                         .number("LINE", line)
                                         .number("TYPE", kind)
                                         .number("USED", used ? 1 : 0)
                                         .record());
   }
 
-  write_references(uses, def_number, scope_number, file_table, files,
-                   schemas[Slot::reference], out);
+  write_references(refs, def_number, scope_number, file_table, files, schemas[Slot::reference],
+                   out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
   for (const char* word : kKindWords)
@@ -581,20 +609,6 @@ bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files)
   if (sa != sb) return sa;
   return files.before(a.where, bf.where);
 }
-
-constexpr uint32_t kNone = UINT32_MAX;
-
-// One function reference to write, in integers: sorted and made unique
-// without a string hashed or copied per use.
-struct FuncRef {
-  uint32_t rank;    // of the file, in file table order
-  uint32_t file;
-  uint32_t offset;
-  uint32_t line;
-  uint32_t number;  // the function's symbol record
-  uint32_t owner;   // the calling function's id, or kNone: the file scope
-  uint32_t seq;     // unit order: the first of equal uses stands
-};
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
@@ -661,15 +675,13 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     auto it = id_of.find(key);
     return it == id_of.end() ? kNone : resolved[it->second];
   };
-  std::vector<size_t> first_use(units.size() + 1, 0);
-  for (size_t i = 0; i < units.size(); ++i)
-    first_use[i + 1] = first_use[i] + units[i].func_uses.size();
-  std::vector<FuncRef> refs(first_use.back());
+  const std::vector<size_t> first_use = use_starts(units, &TuFacts::func_uses);
+  std::vector<Ref> refs(first_use.back());
   for_each_index(units.size(), threads, [&](size_t i) {
     const std::vector<FuncUse>& uses = units[i].func_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const FuncUse& u = uses[k];
-      FuncRef& r = refs[first_use[i] + k];
+      Ref& r = refs[first_use[i] + k];
       r.seq = static_cast<uint32_t>(first_use[i] + k);
       const uint32_t used = lookup(u.key);
       if (used == kNone) {
@@ -686,61 +698,27 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       r.owner = caller;
     }
   });
-  refs.erase(std::remove_if(refs.begin(), refs.end(), [](const FuncRef& r) { return r.number == 0; }),
-             refs.end());
-  // In file order; of the uses of one function at one place, the first in
-  // unit order stands.
-  std::sort(refs.begin(), refs.end(), [](const FuncRef& a, const FuncRef& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.offset != b.offset) return a.offset < b.offset;
-    if (a.number != b.number) return a.number < b.number;
-    return a.seq < b.seq;
-  });
-  refs.erase(std::unique(refs.begin(), refs.end(),
-                         [](const FuncRef& a, const FuncRef& b) {
-                           return a.file == b.file && a.offset == b.offset && a.number == b.number;
-                         }),
-             refs.end());
+  sort_refs(refs);
   std::vector<bool> scoped(files.count() + 1, false);
-  for (const FuncRef& r : refs)
+  for (const Ref& r : refs)
     if (r.owner == kNone) scoped[r.file] = true;
 
   // The functions' records in source order, with the file scope records.
-  struct Slot_ {
-    uint32_t file;
-    bool context;
-    uint32_t offset;
-    uint32_t id;  // a function, or kNone for a file scope
-  };
-  std::vector<Slot_> slots;
-  for (uint32_t id : keys) slots.push_back({fact(id).where.file, false, fact(id).where.offset, id});
-  for (uint32_t file = 1; file < scoped.size(); ++file)
-    if (scoped[file]) slots.push_back({file, true, 0, kNone});
-  std::sort(slots.begin(), slots.end(), [&](const Slot_& a, const Slot_& b) {
-    if (a.file != b.file) return files.rank(a.file) < files.rank(b.file);
-    if (a.context != b.context) return a.context;
-    if (a.offset != b.offset) return a.offset < b.offset;
-    if (a.context) return false;  // one file scope record a file
-    // Functions at one place: by name, then as the symbols are numbered.
-    const std::string& na = fact(a.id).name;
-    const std::string& nb = fact(b.id).name;
-    if (na != nb) return na < nb;
-    return symbol_number[a.id] < symbol_number[b.id];
-  });
-  std::vector<uint32_t> def_number(funcs.size(), 0);
-  std::vector<uint32_t> scope_number(files.count() + 1, 0);
-  for (size_t i = 0; i < slots.size(); ++i) {
-    auto n = static_cast<uint32_t>(i + 1);
-    if (slots[i].context)
-      scope_number[slots[i].file] = n;
-    else
-      def_number[slots[i].id] = n;
+  std::vector<DefSlot> slots;
+  for (uint32_t id : keys) {
+    const FuncFact& f = fact(id);
+    slots.push_back({f.where.file, false, f.where.offset, f.where.offset, &f.name, &f.key, id});
   }
+  for (uint32_t file = 1; file < scoped.size(); ++file)
+    if (scoped[file]) slots.push_back(scope_slot(file));
+  std::vector<uint32_t> def_number(funcs.size(), 0);
+  std::vector<uint32_t> scope_number;
+  number_slots(slots, files, def_number, scope_number);
   std::unordered_map<std::string_view, int64_t> same_name;
   for (uint32_t id : keys) ++same_name[fact(id).name];
 
   std::vector<uint32_t> wanted;
-  for (const Slot_& s : slots) wanted.push_back(s.file);
+  for (const DefSlot& s : slots) wanted.push_back(s.file);
   FileTable file_table(files, wanted);
   check_count(keys.size(), Slot::symbol, paths);
   check_count(slots.size(), Slot::definition, paths);
@@ -779,7 +757,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   std::unordered_map<std::string, uint32_t> name_number;
   const Schema& def_schema = schemas[Slot::definition];
   for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
-    const Slot_& s = slots[slot_index];
+    const DefSlot& s = slots[slot_index];
     Row row(def_schema);
     if (s.context) {
       row.number("ID_N", 0).number("ID_SRC", file_table.number(s.file)).number("LINE", 0);
@@ -832,23 +810,8 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .record());
   }
 
-  const Schema& ref_schema = schemas[Slot::reference];
-  std::vector<DbfRecord>& ref_rows = out[Slot::reference];
-  ref_rows.reserve(refs.size());
-  for (const FuncRef& r : refs) {
-    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
-    file_table.count_reference(r.file);
-    if (r.line > kLastLine)
-      throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
-                       " is past 99,999, the last line a record can hold"};
-    ref_rows.push_back(Row(ref_schema)
-                           .text("TYPE", "E")
-                           .number("ID_D", d)
-                           .number("ID_N", 0)
-                           .number("ID_S", r.number)
-                           .number("LINE", r.line)
-                           .record());
-  }
+  write_references(refs, def_number, scope_number, file_table, files, schemas[Slot::reference],
+                   out);
 
   out[Slot::file] = file_table.records(schemas[Slot::file]);
   for (const std::string& text : name_texts)
@@ -856,7 +819,6 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 }
 
 }  // namespace
-
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
@@ -871,7 +833,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::thread types([&]() {
     try {
       build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
-                        built.scanned_types, built.inactive_types);
+                        built.scanned_types, built.inactive_types, threads);
     } catch (...) {
       type_error = std::current_exception();
     }

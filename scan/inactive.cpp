@@ -2,26 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
-namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
-
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            unsigned threads, SkippedSummary& summary) {
+                            const std::vector<FileText>& texts, unsigned threads,
+                            SkippedSummary& summary) {
   // By path, so that the readings come in the same order in every scan.
   std::map<std::string, std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>> seen;
   for (const UnitRanges& unit : units) {
@@ -48,7 +36,11 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
         ranges[i].push_back(
             {s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
       read[i].file = files[i]->first;
-      read[i].facts = read_skipped_code(read_text(registry.path(files[i]->first)), ranges[i]);
+      const uint32_t id = files[i]->first;
+      FileText own;
+      if (id >= texts.size()) read_file_text(registry.path(id), own);
+      read[i].facts =
+          read_skipped_code(id < texts.size() ? texts[id].content : own.content, ranges[i]);
     }
   };
   {

@@ -9,6 +9,7 @@
 
 #include "facts.h"
 #include "file_registry.h"
+#include "file_texts.h"
 #include "scan/skipped/common_ranges.h"
 #include "scan/skipped/inactive_facts.h"
 
@@ -30,8 +31,9 @@ struct SkippedSummary {
   size_t type_refs = 0;
 };
 
-// Reads the common ranges of every file and merges what they hold with
+// Reads the common ranges of every file (from `texts`, by registry id) and merges what they hold with
 // the compiled units. Files are read on up to `threads` threads.
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            unsigned threads, SkippedSummary& summary);
+                            const std::vector<FileText>& texts, unsigned threads,
+                            SkippedSummary& summary);

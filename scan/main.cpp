@@ -567,6 +567,10 @@ int main(int argc, char** argv) {
   }
   clock.mark("blocks");
 
+  // Every file read once, for the skipped code and the tables.
+  const std::vector<FileText> texts = read_file_texts(registry, threads);
+  clock.mark("files");
+
   // Code that no unit compiled: the ranges that every counted unit seeing a
   // file skipped, each unit's taken from its own blocks.
   SkippedSummary skipped;
@@ -587,7 +591,7 @@ int main(int argc, char** argv) {
       }
       seen.push_back(std::move(unit));
     }
-    inactive = inactive_code(merged, seen, registry, threads, skipped);
+    inactive = inactive_code(merged, seen, registry, texts, threads, skipped);
     merged.push_back(std::move(inactive.unit));
   }
   clock.mark("skipped code");
@@ -615,7 +619,7 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before, inactive.keys);
+                         threads, before, texts, inactive.keys);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;

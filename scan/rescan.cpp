@@ -1,5 +1,8 @@
 #include "rescan.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -411,21 +414,32 @@ bool save_record(const std::string& path, const ScanRecord& head,
   return true;
 }
 
+MappedFile::~MappedFile() {
+  if (size_) munmap(const_cast<void*>(data_), size_);
+}
+
 bool load_record(const std::string& path, ScanRecord& record, std::string& why) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     why = "no record of the last scan (" + path + ")";
     return false;
   }
-  std::string& bytes = record.bytes;
-  bytes.assign(static_cast<size_t>(file.tellg()), '\0');
-  file.seekg(0);
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto size = sized ? static_cast<size_t>(st.st_size) : 0;
+  // Mapped rather than read: most of a record is blocks that a rescan
+  // uses once or not at all. A new record replaces it by a rename, so the
+  // mapped file itself never changes.
+  void* data = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  close(fd);
+  if (!sized || data == MAP_FAILED) {
     why = "cannot read " + path;
     return false;
   }
+  record.bytes = std::make_shared<const MappedFile>(data, size);
+  const std::string_view bytes = record.bytes->view();
   const size_t magic = sizeof kMagic - 1;
-  if (bytes.compare(0, magic, kMagic) != 0) {
+  if (bytes.substr(0, magic) != std::string_view(kMagic, magic)) {
     why = path + " is not a record of a scan";
     return false;
   }

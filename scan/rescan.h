@@ -7,7 +7,9 @@
 // the order the units give them, in a full scan and a rescan alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,20 @@ std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry&
 // The facts of a block, its files entered in `registry`; false if damaged.
 bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts);
 
+// A file's bytes mapped for reading, unmapped with the object.
+class MappedFile {
+ public:
+  MappedFile(const void* data, size_t size) : data_(data), size_(size) {}
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view view() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  const void* data_;
+  size_t size_;
+};
+
 // One unit as recorded: its flags, what it read, and its blocks.
 struct RecordedUnit {
   ParseJob job;
@@ -38,9 +54,9 @@ struct ScanRecord {
   std::optional<std::string> build_dir;
   std::vector<std::string> compiler_args;
   std::vector<RecordedUnit> units;
-  // A loaded record keeps its file's bytes, and its blocks are views of
-  // them: a rescan copies no block it reuses.
-  std::string bytes;
+  // A loaded record keeps its file mapped, and its blocks are views of
+  // it: a rescan neither reads nor copies a block it does not use.
+  std::shared_ptr<const MappedFile> bytes;
   std::vector<std::string_view> blocks;
 };
 

@@ -8,14 +8,13 @@
 #include <exception>
 #include <thread>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/file_status.h"
 #include "metrics.h"
+#include "file_texts.h"
 #include "parallel.h"
 
 namespace {
@@ -53,7 +52,8 @@ struct FileInfo {
   std::string path;
   bool scanned = false;
   bool loaded = false;
-  std::string content;
+  std::string_view content;  // of the scan's file texts, or of `own`
+  std::string own;           // read here: a file the texts do not hold
   TextMetrics metrics;  // measured on first use: most outside files are not listed
   std::once_flag measured;
   FileStamp before;  // size and time as the scan began (size -1: not taken)
@@ -63,8 +63,9 @@ struct FileInfo {
 
 class Files {
  public:
-  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
-      : infos_(registry.size() + 1), rank_(registry.size() + 1) {
+  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before,
+        const std::vector<FileText>& texts)
+      : infos_(registry.size() + 1), rank_(registry.size() + 1), texts_(texts) {
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= registry.size(); ++id) {
       auto taken = before.find(id);
@@ -91,30 +92,24 @@ class Files {
     return a.offset < b.offset;
   }
 
-  // Reads every file on `threads` threads, so that the two databases can
-  // then be built side by side from files that no longer change.
+  // Takes in every file on `threads` threads, so that the two databases
+  // can then be built side by side from files that no longer change.
   void preload(unsigned threads) {
-    std::atomic<size_t> next{1};
-    auto work = [&]() {
-      for (size_t id = next++; id < infos_.size(); id = next++) {
-        FileInfo& info = infos_[id];
-        read(info);
-        // Every scanned source is listed; outside files only when used.
-        if (info.scanned)
-          std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < infos_.size(); ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    for_each_index(infos_.size() - 1, threads, [&](size_t i) {
+      const auto id = static_cast<uint32_t>(i + 1);
+      FileInfo& info = infos_[id];
+      read(id, info);
+      // Every scanned source is listed; outside files only when used.
+      if (info.scanned)
+        std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
+    });
   }
 
   FileInfo& info(uint32_t id) { return infos_.at(id); }
 
   const FileInfo& load(uint32_t id) {
     FileInfo& info = infos_.at(id);
-    if (!info.loaded) read(info);
+    if (!info.loaded) read(id, info);
     if (info.size > kLongestNumber7)
       throw LimitError{info.path + ": " + std::to_string(info.size) +
                        " bytes is more than the 9,999,999 a file record can hold"};
@@ -122,26 +117,27 @@ class Files {
   }
 
  private:
-  static void read(FileInfo& info) {
+  void read(uint32_t id, FileInfo& info) {
     info.loaded = true;
-    struct stat st {};
-    const bool found = stat(info.path.c_str(), &st) == 0;
-    // Only a regular file is read: a FIFO would wait for a writer.
-    if (found && S_ISREG(st.st_mode)) {
-      std::ifstream in(info.path, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      info.content = bytes.str();
+    FileText mine;
+    const FileText* text = &mine;
+    if (id < texts_.size())
+      text = &texts_[id];
+    else
+      read_file_text(info.path, mine);
+    if (text == &mine) {
+      info.own = std::move(mine.content);
+      info.content = info.own;
+    } else {
+      info.content = text->content;
     }
-    if (found) {
-      time_t mtime = st.st_mtime;
-      info.size = st.st_size;
+    if (text->found) {
+      auto mtime = static_cast<time_t>(text->mtime_sec);
+      info.size = text->size;
       // Changed since the scan began: the earlier size and time, so that
       // the browsers see the file as changed.
       if (info.before.size >= 0 &&
-          (info.before.size != st.st_size ||
-           info.before.mtime_ns != static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                       st.st_mtim.tv_nsec)) {
+          (info.before.size != text->size || info.before.mtime_ns != text->mtime_ns)) {
         info.size = info.before.size;
         mtime = static_cast<time_t>(info.before.mtime_ns / 1000000000);
       }
@@ -155,6 +151,7 @@ class Files {
 
   std::vector<FileInfo> infos_;
   std::vector<uint32_t> rank_;
+  const std::vector<FileText>& texts_;
 };
 
 // One record built by field name, so the code reads like the schema.
@@ -824,8 +821,9 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::vector<FileText>& texts,
                          const std::unordered_set<std::string>& inactive) {
-  Files files(registry, before);
+  Files files(registry, before, texts);
   files.preload(threads);
   BuiltTables built;
   // The databases share nothing but the files: built side by side.

@@ -15,6 +15,7 @@
 #include "dbf/writer.h"
 #include "facts.h"
 #include "file_registry.h"
+#include "file_texts.h"
 
 // The records of one database, by slot.
 struct TableRecords {
@@ -47,4 +48,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::vector<FileText>& texts,
                          const std::unordered_set<std::string>& inactive = {});

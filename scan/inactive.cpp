@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <memory>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +29,16 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   for (const auto& entry : seen) files.push_back(&entry.second);
   std::vector<std::vector<LineRange>> ranges(files.size());
   std::vector<SkippedReading> read(files.size());
+  // The compiled facts are indexed meanwhile, on a thread of their own.
+  std::unique_ptr<InactiveMerge> merge;
+  std::exception_ptr index_error;
+  std::thread indexer([&]() {
+    try {
+      merge = std::make_unique<InactiveMerge>(compiled);
+    } catch (...) {
+      index_error = std::current_exception();
+    }
+  });
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < files.size(); i = next++) {
@@ -45,10 +57,12 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   };
   {
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
+    for (unsigned t = 2; t < threads && t <= files.size(); ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
   }
+  indexer.join();
+  if (index_error) std::rethrow_exception(index_error);
   std::vector<SkippedReading> readings;
   for (size_t i = 0; i < files.size(); ++i) {
     if (ranges[i].empty()) continue;
@@ -61,7 +75,7 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
     }
     readings.push_back(std::move(read[i]));
   }
-  InactiveFacts facts = inactive_facts(compiled, readings);
+  InactiveFacts facts = merge->merge(readings);
   summary.functions = facts.functions;
   summary.types = facts.types;
   summary.function_refs = facts.unit.func_uses.size();

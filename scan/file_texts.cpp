@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "parallel.h"
 
 void read_file_text(const std::string& path, FileText& text) {
@@ -38,9 +40,17 @@ void read_file_text(const std::string& path, FileText& text) {
   close(fd);
 }
 
-std::vector<FileText> read_file_texts(const FileRegistry& registry, unsigned threads) {
-  std::vector<FileText> texts(registry.size() + 1);
-  for_each_index(texts.size() - 1, threads,
-                 [&](size_t i) { read_file_text(registry.path(static_cast<uint32_t>(i + 1)), texts[i + 1]); });
-  return texts;
+void read_file_texts(const FileRegistry& registry, unsigned threads, std::vector<FileText>& texts) {
+  const size_t first = std::max<size_t>(texts.size(), 1);
+  texts.resize(registry.size() + 1);
+  if (first >= texts.size()) return;
+  for_each_index(texts.size() - first, threads, [&](size_t i) {
+    const auto id = static_cast<uint32_t>(first + i);
+    FileText& text = texts[id];
+    read_file_text(registry.path(id), text);
+    if (registry.scanned(id)) {
+      text.metrics = measure_text(text.content);
+      text.measured = true;
+    }
+  });
 }

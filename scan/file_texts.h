@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_registry.h"
+#include "metrics.h"
 
 struct FileText {
   bool found = false;     // stat() saw it
@@ -15,11 +16,14 @@ struct FileText {
   int64_t mtime_ns = 0;
   int64_t mtime_sec = 0;  // as stat() gives it, for the file records
   std::string content;
+  bool measured = false;
+  TextMetrics metrics;
 };
 
 // Reads one file into `text`.
 void read_file_text(const std::string& path, FileText& text);
 
-// By registry id (index 0 unused): the files 1 .. registry.size() as they
-// are now.
-std::vector<FileText> read_file_texts(const FileRegistry& registry, unsigned threads);
+// By registry id (index 0 unused): reads the files that `texts` does not
+// hold yet, up to registry.size(), as they are now. A scanned source is
+// measured too.
+void read_file_texts(const FileRegistry& registry, unsigned threads, std::vector<FileText>& texts);

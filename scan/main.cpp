@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -425,6 +426,26 @@ int main(int argc, char** argv) {
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
   std::unordered_map<std::string, FileStamp> now_stamps;
+  // A rescan takes in what the reused units give while libclang parses the
+  // others: their blocks decoded, the files read.
+  std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
+  std::vector<char> predecode_state(last.blocks.size(), 0);  // 1 decoded, 2 damaged
+  std::vector<FileText> texts;
+  auto meanwhile = [&](size_t first) {
+    std::vector<uint32_t> wanted;
+    for (size_t i = first; i < reused.size(); ++i)
+      if (reused[i])
+        for (uint32_t b : reused[i]->blocks)
+          if (!predecode_state[b]) {
+            predecode_state[b] = 1;
+            wanted.push_back(b);
+          }
+    for_each_index(wanted.size(), threads, [&](size_t k) {
+      const uint32_t b = wanted[k];
+      if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
+    });
+    read_file_texts(registry, threads, texts);
+  };
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
@@ -443,7 +464,18 @@ int main(int argc, char** argv) {
       todo.push_back(jobs[i]);
       slot.push_back(i);
     }
-    std::vector<TuFacts> fresh = parse_all(todo, registry, threads, progress);
+    std::vector<TuFacts> fresh;
+    std::exception_ptr parse_error;
+    std::thread parser([&]() {
+      try {
+        fresh = parse_all(todo, registry, threads, progress);
+      } catch (...) {
+        parse_error = std::current_exception();
+      }
+    });
+    meanwhile(first);
+    parser.join();
+    if (parse_error) std::rethrow_exception(parse_error);
     for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
     reparsed += todo.size();
     return out;
@@ -530,17 +562,21 @@ int main(int argc, char** argv) {
   });
   std::unordered_map<std::string_view, uint32_t> block_index;
   std::vector<std::string_view> blocks;
+  std::vector<int64_t> record_block;  // of each block, its record block when it came from there
   std::vector<std::vector<uint32_t>> unit_blocks(units.size());
-  auto intern = [&](std::string_view block) {
+  auto intern = [&](std::string_view block, int64_t from_record) {
     auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
-    if (added) blocks.push_back(block);
+    if (added) {
+      blocks.push_back(block);
+      record_block.push_back(from_record);
+    }
     return it->second;
   };
   for (size_t i = 0; i < units.size(); ++i) {
     if (reused[i])
-      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b]));
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b], b));
     else
-      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b));
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b, -1));
   }
   // The tables come from the distinct blocks of the units that count, in
   // the order the units give them: the same in a full scan and a rescan.
@@ -556,7 +592,13 @@ int main(int argc, char** argv) {
   std::vector<TuFacts> merged(table_blocks.size());
   std::vector<bool> decoded(table_blocks.size(), true);
   for_each_index(table_blocks.size(), threads, [&](size_t k) {
-    decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+    const int64_t from = record_block[table_blocks[k]];
+    if (from >= 0 && predecode_state[static_cast<size_t>(from)]) {
+      decoded[k] = predecode_state[static_cast<size_t>(from)] == 1;
+      merged[k] = std::move(predecoded[static_cast<size_t>(from)]);
+    } else {
+      decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+    }
   });
   for (bool ok : decoded) {
     if (!ok) {
@@ -568,7 +610,7 @@ int main(int argc, char** argv) {
   clock.mark("blocks");
 
   // Every file read once, for the skipped code and the tables.
-  const std::vector<FileText> texts = read_file_texts(registry, threads);
+  read_file_texts(registry, threads, texts);
   clock.mark("files");
 
   // Code that no unit compiled: the ranges that every counted unit seeing a

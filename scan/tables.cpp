@@ -101,7 +101,10 @@ class Files {
       read(id, info);
       // Every scanned source is listed; outside files only when used.
       if (info.scanned)
-        std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
+        std::call_once(info.measured, [&]() {
+          info.metrics = id < texts_.size() && texts_[id].measured ? texts_[id].metrics
+                                                                   : measure_text(info.content);
+        });
     });
   }
 

@@ -147,6 +147,17 @@ std::vector<std::string> command_args(CXCompileCommand command,
   static const std::vector<std::string> kPathOptions = {
       "-I", "-isystem", "-iquote", "-idirafter", "-include", "-imacros", "-isysroot",
       "--sysroot=", "--sysroot", "-iprefix", "-F"};
+  // The source among the arguments: only an argument that ends in its name
+  // can be it, the others need no path made absolute.
+  const std::string absolute_file = absolute(file);
+  const std::string leaf = fs::path(file).filename().string();
+  auto is_file = [&](const std::string& arg) {
+    if (arg == file) return true;
+    if (leaf.empty() || arg.size() < leaf.size() ||
+        arg.compare(arg.size() - leaf.size(), leaf.size(), leaf) != 0)
+      return false;
+    return absolute(arg) == absolute_file;
+  };
   std::vector<std::string> args;
   unsigned n = clang_CompileCommand_getNumArgs(command);
   for (unsigned i = 1; i < n; ++i) {
@@ -157,7 +168,7 @@ std::vector<std::string> command_args(CXCompileCommand command,
       ++i;
       continue;
     }
-    if (kDrop.count(arg) || arg == file || absolute(arg) == absolute(file)) continue;
+    if (kDrop.count(arg) || is_file(arg)) continue;
     bool done = false;
     for (const std::string& option : kPathOptions) {
       if (arg == option && i + 1 < n) {

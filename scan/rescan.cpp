@@ -384,6 +384,10 @@ bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<std::vector<uint32_t>>& unit_blocks,
                  const std::vector<std::string_view>& blocks, const FileRegistry& registry) {
   std::string bytes = kMagic;
+  // The blocks are most of it: room for them at once, not grown by copies.
+  size_t block_bytes = 0;
+  for (std::string_view b : blocks) block_bytes += b.size() + sizeof(uint32_t);
+  bytes.reserve(block_bytes + (size_t{1} << 20));
   Out out(registry, bytes);
   ScanRecord h = head;
   head_fields(out, h);

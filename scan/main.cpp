@@ -227,7 +227,7 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
     TableTarget t;
     t.path = paths[i];
     t.schema = &tool.schemas[slot];
-    t.records = &records[slot];
+    t.rows = &records[slot];
     t.linked = slot != Slot::reference;
     targets.push_back(t);
   }

@@ -36,6 +36,19 @@ class SignalHold {
   sigset_t saved_;
 };
 
+// The header the writer makes for no records, with the count of these,
+// then the records as they are.
+std::string table_image(const Schema& schema, const TableRows& rows) {
+  std::string image = dbf_table_image(schema, {});
+  image.pop_back();  // the end mark, put back after the records
+  const auto count = static_cast<uint32_t>(rows.size());
+  for (size_t i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  image.reserve(image.size() + rows.bytes().size() + 1);
+  image += rows.bytes();
+  image += '\x1A';
+  return image;
+}
+
 }  // namespace
 
 // Header bytes 12..15: "ZOVG"; 16..23: the generation, little-endian.
@@ -121,8 +134,8 @@ std::string cannot_replace(const std::string& path) {
 
 std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t generation) {
   for (const TableTarget& t : targets)
-    if (t.linked && t.records->size() > kLastRecordNumber)
-      return t.path + " would hold " + std::to_string(t.records->size()) +
+    if (t.linked && t.rows->size() > kLastRecordNumber)
+      return t.path + " would hold " + std::to_string(t.rows->size()) +
              " records; record numbers in the database stop at 99,999";
   for (const TableTarget& t : targets) {
     std::string why = cannot_replace(t.path);
@@ -141,7 +154,7 @@ std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t ge
   for (const TableTarget& t : targets) temps.push_back(t.path + suffix);
   std::vector<int> failure(targets.size(), 0);
   for_each_index(targets.size(), static_cast<unsigned>(targets.size()), [&](size_t i) {
-    std::string image = dbf_table_image(*targets[i].schema, *targets[i].records);
+    std::string image = table_image(*targets[i].schema, *targets[i].rows);
     stamp_generation(image, generation);
     if (!write_file_bytes(temps[i], image)) failure[i] = errno ? errno : EIO;
   });

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <exception>
@@ -157,33 +159,43 @@ class Files {
   const std::vector<FileText>& texts_;
 };
 
-// One record built by field name, so the code reads like the schema.
+// One record built by field name, so the code reads like the schema: it
+// is added to the table blank, and each field written in place as the
+// table's writer would (text from the left, numbers from the right, either
+// cut to the field).
 class Row {
  public:
-  explicit Row(const Schema& schema) : schema_(schema), values_(schema.size()) {}
-  Row& text(const char* name, const std::string& value) {
-    values_[index(name)] = value;
+  explicit Row(TableRows& rows) : rows_(rows), at_(rows.append()) {}
+  Row& text(const char* name, std::string_view value) {
+    put(rows_.field(name), value);
     return *this;
   }
   Row& number(const char* name, int64_t value) {
-    size_t i = index(name);
-    std::string digits = dbf_number(value);
-    if (digits.size() > schema_[i].length)
-      throw LimitError{"the value " + digits + " does not fit the field " + name};
-    values_[i] = digits;
+    const auto [index, offset] = rows_.field(name);
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<size_t>(done.ptr - digits));
+    if (text.size() > rows_.schema()[index].length)
+      throw LimitError{"the value " + std::string(text) + " does not fit the field " + name};
+    put({index, offset}, text);
     return *this;
   }
-  // The row is done with once its record is taken.
-  DbfRecord record() { return DbfRecord{std::move(values_), false, false}; }
 
  private:
-  size_t index(const char* name) const {
-    for (size_t i = 0; i < schema_.size(); ++i)
-      if (schema_[i].name == name) return i;
-    throw LimitError{std::string("internal error: no field ") + name + " in the schema"};
+  void put(std::pair<size_t, size_t> field, std::string_view value) {
+    const FieldSpec& spec = rows_.schema()[field.first];
+    const size_t length = spec.length;
+    char* out = rows_.data() + at_ + field.second;
+    if (spec.type != 'N') {
+      value = value.substr(0, length);
+      std::memcpy(out, value.data(), value.size());
+    } else {
+      if (value.size() > length) value = value.substr(value.size() - length);
+      std::memcpy(out + (length - value.size()), value.data(), value.size());
+    }
   }
-  const Schema& schema_;
-  std::vector<std::string> values_;
+  TableRows& rows_;
+  size_t at_;
 };
 
 uint32_t line_of(const SourcePos& p, Files& files) {
@@ -228,8 +240,7 @@ class FileTable {
   void count_item(uint32_t id) { ++items_[id]; }
   void count_reference(uint32_t id) { ++references_[id]; }
 
-  std::vector<DbfRecord> records(const Schema& schema) {
-    std::vector<DbfRecord> rows;
+  void records(TableRows& rows) {
     for (uint32_t id : order_) {
       const FileInfo& info = files_.load(id);
       size_t slash = info.path.rfind('/');
@@ -242,7 +253,7 @@ class FileTable {
       std::call_once(mutable_info.measured,
                      [&]() { mutable_info.metrics = measure_text(mutable_info.content); });
       const TextMetrics& m = mutable_info.metrics;
-      rows.push_back(Row(schema)
+      Row(rows)
                          .text("FNAME", name)
                          .text("PATH", dir)
                          .text("DRIVE", "Z")
@@ -252,10 +263,8 @@ class FileTable {
                          .number("LINES", capped(m.lines))
                          .number("CNT", capped(items_[id]))
                          .number("MCNT", capped(references_[id]))
-                         .number("FLAG", info.scanned ? 1 : 2)
-                         .record());
+                         .number("FLAG", info.scanned ? 1 : 2);
     }
-    return rows;
   }
 
  private:
@@ -302,22 +311,20 @@ void sort_refs(std::vector<Ref>& refs) {
 // The reference table of either database, in the order of `refs`.
 void write_references(const std::vector<Ref>& refs, const std::vector<uint32_t>& def_number,
                       const std::vector<uint32_t>& scope_number, FileTable& file_table,
-                      Files& files, const Schema& schema, TableRecords& out) {
-  std::vector<DbfRecord>& rows = out[Slot::reference];
-  rows.reserve(refs.size());
+                      Files& files, TableRecords& out) {
+  TableRows& rows = out[Slot::reference];
   for (const Ref& r : refs) {
     uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
     file_table.count_reference(r.file);
     if (r.line > kLastLine)
       throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
                        " is past 99,999, the last line a record can hold"};
-    rows.push_back(Row(schema)
-                       .text("TYPE", "E")
-                       .number("ID_D", d)
-                       .number("ID_N", 0)
-                       .number("ID_S", r.number)
-                       .number("LINE", r.line)
-                       .record());
+    Row(rows)
+        .text("TYPE", "E")
+        .number("ID_D", d)
+        .number("ID_N", 0)
+        .number("ID_S", r.number)
+        .number("LINE", r.line);
   }
 }
 
@@ -375,6 +382,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
                        const std::unordered_set<std::string>& inactive, TableRecords& out,
                        size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+  for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a type is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
   std::vector<TypeFact> types;
@@ -527,7 +535,6 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   check_count(slots.size(), Slot::definition, paths);
   check_count(file_table.size(), Slot::file, paths);
 
-  const Schema& symbol_schema = schemas[Slot::symbol];
   for (uint32_t id : symbols) {
     const TypeFact& f = types[id];
     const TypeFact& body = types[group[id]];
@@ -547,17 +554,15 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
     if (status & kInactive) ++inactive_count;
     uint32_t d = def_number[group[id]];
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
-    out[Slot::symbol].push_back(Row(symbol_schema)
+    Row(out[Slot::symbol])
                                     .text("NAME", f.name)
                                     .number("ID_D", d)
                                     .number("ID_SRC", file_table.number(f.declared.file))
                                     .number("LINE", line_of(f.declared, files))
                                     .number("STATUS", status)
-                                    .number("MCNT", capped(body.members))
-                                    .record());
+                                    .number("MCNT", capped(body.members));
   }
 
-  const Schema& def_schema = schemas[Slot::definition];
   for (const DefSlot& s : slots) {
     int kind = kFileScope;
     uint32_t line = 0;
@@ -571,20 +576,18 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       line = line_of(f.body, files);
       used = used_group[s.id];
     }
-    out[Slot::definition].push_back(Row(def_schema)
+    Row(out[Slot::definition])
                                         .number("ID_SRC", file_table.number(s.file))
                                         .number("LINE", line)
                                         .number("TYPE", kind)
-                                        .number("USED", used ? 1 : 0)
-                                        .record());
+                                        .number("USED", used ? 1 : 0);
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, schemas[Slot::reference],
-                   out);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
-  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  file_table.records(out[Slot::file]);
   for (const char* word : kKindWords)
-    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", word).record());
+    Row(out[Slot::name]).text("NAME", word);
 }
 
 // ---- functions ----
@@ -614,6 +617,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
                            size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+  for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a function is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
   std::vector<MergedFunc> funcs;
@@ -755,16 +759,14 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 
   std::vector<std::string> name_texts;
   std::unordered_map<std::string, uint32_t> name_number;
-  const Schema& def_schema = schemas[Slot::definition];
   for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
     const DefSlot& s = slots[slot_index];
-    Row row(def_schema);
+    Row row(out[Slot::definition]);
     if (s.context) {
       row.number("ID_N", 0).number("ID_SRC", file_table.number(s.file)).number("LINE", 0);
       for (const char* f : {"OFFSET", "F_BYTES", "F_CBYTES", "F_LINES", "F_BRACES", "F_CTRLS",
                             "STATUS", "OVERLOAD"})
         row.number(f, 0);
-      out[Slot::definition].push_back(row.record());
       continue;
     }
     const FuncFact& f = fact(s.id);
@@ -792,33 +794,58 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
         .number("F_CTRLS", capped(m.controls))
         .number("STATUS", status)
         .number("OVERLOAD", capped(same_name[f.name] - 1));
-    out[Slot::definition].push_back(row.record());
   }
 
-  const Schema& symbol_schema = schemas[Slot::symbol];
   for (uint32_t id : keys) {
     const FuncFact& f = fact(id);
     check_name(f.name, f.where, files);
     const int32_t status = status_of(id);
     if (status & (kFuncDefined | kFuncDeclared)) ++scanned_count;
     if (status & kInactive) ++inactive_count;
-    out[Slot::symbol].push_back(Row(symbol_schema)
+    Row(out[Slot::symbol])
                                     .text("NAME", f.name)
                                     .number("ID_D", def_number[id])
                                     .number("STATUS", status)
-                                    .number("MCNT", capped(f.params))
-                                    .record());
+                                    .number("MCNT", capped(f.params));
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, schemas[Slot::reference],
-                   out);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
-  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  file_table.records(out[Slot::file]);
   for (const std::string& text : name_texts)
-    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", text).record());
+    Row(out[Slot::name]).text("NAME", text);
 }
 
 }  // namespace
+void TableRows::start(const Schema& schema) {
+  schema_ = &schema;
+  offsets_.clear();
+  record_length_ = 1;  // the deletion flag
+  for (const FieldSpec& f : schema) {
+    offsets_.push_back(record_length_);
+    record_length_ += f.length;
+  }
+}
+
+size_t TableRows::append() {
+  const size_t at = bytes_.size();
+  bytes_.append(record_length_, ' ');
+  ++count_;
+  return at;
+}
+
+std::pair<size_t, size_t> TableRows::field(const char* name) {
+  for (const auto& [known, index] : looked_up_)
+    if (known == name) return {index, offsets_[index]};
+  for (size_t i = 0; i < schema_->size(); ++i) {
+    if ((*schema_)[i].name == name) {
+      looked_up_.emplace_back(name, i);
+      return {i, offsets_[i]};
+    }
+  }
+  throw LimitError{std::string("internal error: no field ") + name + " in the schema"};
+}
+
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,

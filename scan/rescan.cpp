@@ -16,20 +16,32 @@
 namespace {
 
 // 2: units keep their skipped ranges; a record without them would give a
-// rescan other tables than a full scan.
-const char kMagic[] = "zovscan record 2\n";
+// rescan other tables than a full scan. 3: numbers as varints, and each
+// block's texts once, in a table of its own.
+const char kMagic[] = "zovscan record 3\n";
+const char kAnyRecord[] = "zovscan record ";
 
 // Writes a record. File ids become indexes into the unit's own file list.
+// In a block, a text is the index of its first occurrence in the block's
+// own table of texts (keys, callers and enclosing types repeat a lot).
 class Out {
  public:
-  Out(const FileRegistry& registry, std::string& bytes) : registry_(registry), bytes_(bytes) {}
-  void num(uint32_t& v) { put(&v, sizeof v); }
-  void num(int64_t& v) { put(&v, sizeof v); }
-  void num(uint64_t& v) { put(&v, sizeof v); }
+  Out(const FileRegistry& registry, std::string& bytes, bool block = false)
+      : registry_(registry), bytes_(bytes), block_(block) {}
+  void num(uint32_t& v) { varint(v); }
+  void num(int64_t& v) {  // zigzag: small negative numbers stay short
+    varint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+  }
+  void num(uint64_t& v) { varint(v); }
   void flag(bool& v) { bytes_.push_back(v ? '\1' : '\0'); }
   void text(std::string& v) {
-    auto n = static_cast<uint32_t>(v.size());
-    num(n);
+    if (block_) {
+      auto [it, fresh] = strings_.emplace(v, static_cast<uint32_t>(table_.size()));
+      if (fresh) table_.push_back(v);
+      varint(it->second);
+      return;
+    }
+    varint(v.size());
     bytes_ += v;
   }
   void id(uint32_t& v) {
@@ -44,8 +56,7 @@ class Out {
   }
   void raw(char c) { bytes_.push_back(c); }
   size_t count(size_t n) {
-    auto v = static_cast<uint32_t>(n);
-    num(v);
+    varint(n);
     return n;
   }
   bool ok() const { return true; }
@@ -54,13 +65,27 @@ class Out {
     index_.clear();
     return std::move(files_);
   }
+  // A block's texts, in index order: views of the facts it was given.
+  std::vector<std::string_view> take_texts() {
+    strings_.clear();
+    return std::move(table_);
+  }
 
  private:
-  void put(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  void varint(uint64_t v) {
+    while (v >= 0x80) {
+      bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    bytes_.push_back(static_cast<char>(v));
+  }
   const FileRegistry& registry_;
   std::string& bytes_;
+  bool block_;
   std::unordered_map<uint32_t, uint32_t> index_;
   std::vector<std::pair<std::string, bool>> files_;
+  std::unordered_map<std::string_view, uint32_t> strings_;
+  std::vector<std::string_view> table_;
 };
 
 // Reads a record; after a short or malformed read every value is zero and
@@ -68,67 +93,83 @@ class Out {
 class In {
  public:
   explicit In(std::string_view bytes) : bytes_(bytes) {}
-  void num(uint32_t& v) { get(&v, sizeof v); }
-  void num(int64_t& v) { get(&v, sizeof v); }
-  void num(uint64_t& v) { get(&v, sizeof v); }
-  void flag(bool& v) {
-    char c = 0;
-    get(&c, 1);
-    v = c != 0;
+  void num(uint32_t& v) {
+    const uint64_t x = varint();
+    if (x > UINT32_MAX) fail();
+    v = good_ ? static_cast<uint32_t>(x) : 0;
   }
+  void num(int64_t& v) {
+    const uint64_t x = varint();
+    v = static_cast<int64_t>(x >> 1) ^ -static_cast<int64_t>(x & 1);
+  }
+  void num(uint64_t& v) { v = varint(); }
+  void flag(bool& v) { v = raw() != 0; }
   void text(std::string& v) {
-    uint32_t n = 0;
-    num(n);
-    if (n > bytes_.size() - at_) {
-      good_ = false;
+    if (texts_) {
+      uint32_t i = 0;
+      num(i);
+      if (i >= texts_->size()) {
+        fail();
+        v.clear();
+        return;
+      }
+      v.assign((*texts_)[i]);
       return;
     }
-    v.assign(bytes_.substr(at_, n));
-    at_ += n;
+    std::string_view view;
+    this->view(view);
+    v.assign(view);
   }
   void view(std::string_view& v) {
-    uint32_t n = 0;
-    num(n);
+    const uint64_t n = varint();
     if (n > bytes_.size() - at_) {
-      good_ = false;
+      fail();
+      v = {};
       return;
     }
-    v = bytes_.substr(at_, n);
-    at_ += n;
+    v = bytes_.substr(at_, static_cast<size_t>(n));
+    at_ += static_cast<size_t>(n);
   }
+  // From here on, texts are indexes into `texts`.
+  void use_texts(const std::vector<std::string_view>* texts) { texts_ = texts; }
   void id(uint32_t& v) { num(v); }
   char raw() {
-    char c = 0;
-    get(&c, 1);
-    return c;
-  }
-  size_t count(size_t) {
-    uint32_t n = 0;
-    num(n);
-    // Each element takes at least a byte: a larger count is a damaged file.
-    if (n > bytes_.size() - at_) {
-      good_ = false;
+    if (!good_ || at_ >= bytes_.size()) {
+      fail();
       return 0;
     }
-    return n;
+    return bytes_[at_++];
+  }
+  size_t count(size_t) {
+    const uint64_t n = varint();
+    // Each element takes at least a byte: a larger count is a damaged file.
+    if (n > bytes_.size() - at_) {
+      fail();
+      return 0;
+    }
+    return static_cast<size_t>(n);
   }
   bool ok() const { return good_; }
   bool done() const { return at_ == bytes_.size(); }
   void skip(size_t n) { at_ += n; }
 
  private:
-  void get(void* p, size_t n) {
-    if (!good_ || n > bytes_.size() - at_) {
-      good_ = false;
-      std::memset(p, 0, n);
-      return;
+  void fail() { good_ = false; }
+  uint64_t varint() {
+    uint64_t v = 0;
+    for (unsigned shift = 0; shift < 64 && good_; shift += 7) {
+      if (at_ >= bytes_.size()) break;
+      const auto b = static_cast<unsigned char>(bytes_[at_++]);
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
     }
-    std::memcpy(p, bytes_.data() + at_, n);
-    at_ += n;
+    fail();
+    return 0;
   }
   std::string_view bytes_;
   size_t at_ = 0;
   bool good_ = true;
+  const std::vector<std::string_view>* texts_ = nullptr;
 };
 
 // The same field list reads and writes each structure.
@@ -269,7 +310,7 @@ std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry&
   struct Part {
     std::string body;
     Out out;
-    Part(const FileRegistry& r) : out(r, body) {}
+    Part(const FileRegistry& r) : out(r, body, true) {}
   };
   std::vector<std::unique_ptr<Part>> parts;
   std::unordered_map<uint32_t, Part*> by_file;
@@ -320,6 +361,12 @@ std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry&
     std::string block;
     Out head(registry, block);
     put_files(head, p->out.take_files());
+    std::vector<std::string_view> table = p->out.take_texts();
+    head.count(table.size());
+    for (std::string_view t : table) {
+      head.count(t.size());
+      block += t;
+    }
     block += p->body;
     blocks.push_back(std::move(block));
   }
@@ -330,7 +377,10 @@ bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts
   In in(block);
   std::vector<std::pair<std::string, bool>> files;
   get_files(in, files);
+  std::vector<std::string_view> texts(in.count(0));
+  for (std::string_view& t : texts) in.view(t);
   if (!in.ok()) return false;
+  in.use_texts(&texts);
   std::vector<uint32_t> ids(files.size() + 1, 0);
   for (size_t i = 0; i < files.size(); ++i) ids[i + 1] = registry.id_of(files[i].first, files[i].second);
   auto place = [&](SourcePos& p) {
@@ -407,8 +457,7 @@ bool save_record(const std::string& path, const ScanRecord& head,
   }
   out.count(blocks.size());
   for (std::string_view b : blocks) {
-    auto n = static_cast<uint32_t>(b.size());
-    out.num(n);
+    out.count(b.size());
     bytes += b;
   }
   if (!write_file_bytes(path, bytes)) {
@@ -444,7 +493,10 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   const std::string_view bytes = record.bytes->view();
   const size_t magic = sizeof kMagic - 1;
   if (bytes.substr(0, magic) != std::string_view(kMagic, magic)) {
-    why = path + " is not a record of a scan";
+    const std::string_view any(kAnyRecord, sizeof kAnyRecord - 1);
+    why = bytes.substr(0, any.size()) == any
+              ? path + " is the record of another version of zovscan"
+              : path + " is not a record of a scan";
     return false;
   }
   In in(bytes);

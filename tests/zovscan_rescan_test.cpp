@@ -115,6 +115,13 @@ TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
          std::string bytes = read_file(r + "/ZOVFS.DBF.zovscan");
          write_file(r + "/ZOVFS.DBF.zovscan", bytes.substr(0, bytes.size() / 2));
        }, "is damaged"},
+      {"record of an older zovscan", [](const std::string& r) {
+         std::string bytes = read_file(r + "/ZOVFS.DBF.zovscan");
+         const std::string magic = "zovscan record ";
+         ASSERT_EQ(bytes.compare(0, magic.size(), magic), 0);
+         bytes[magic.size()] = '2';  // the version before this one
+         write_file(r + "/ZOVFS.DBF.zovscan", bytes);
+       }, "is the record of another version of zovscan"},
       {"tables of another scan", [](const std::string& r) {
          ASSERT_EQ(run_in(r, ZOVSCAN_BIN, {"-fOTHER", "src"}).status, 0);
          fs::copy_file(r + "/OTHERSE.DBF", r + "/ZOVSE.DBF", fs::copy_options::overwrite_existing);

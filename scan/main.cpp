@@ -628,6 +628,7 @@ int main(int argc, char** argv) {
   // file skipped, each unit's taken from its own blocks.
   SkippedSummary skipped;
   InactiveFacts inactive;
+  std::vector<std::pair<std::string, std::string>> readings;  // for the record
   if (!options.active_only) {
     std::unordered_map<uint32_t, size_t> merged_of;  // block -> its facts
     for (size_t k = 0; k < table_blocks.size(); ++k) merged_of.emplace(table_blocks[k], k);
@@ -644,7 +645,10 @@ int main(int argc, char** argv) {
       }
       seen.push_back(std::move(unit));
     }
-    inactive = inactive_code(merged, seen, registry, texts, threads, skipped);
+    // The last scan's readings hold only if its record does.
+    const std::unordered_map<std::string_view, std::string_view> none;
+    inactive = inactive_code(merged, seen, registry, texts, threads, skipped,
+                             recorded.empty() ? none : last.readings, readings);
     merged.push_back(std::move(inactive.unit));
   }
   clock.mark("skipped code");
@@ -658,7 +662,8 @@ int main(int argc, char** argv) {
   const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
   bool record_written = false;
   std::thread record_writer([&]() {
-    record_written = save_record(record_temp, head, units, facts, unit_blocks, blocks, registry);
+    record_written =
+        save_record(record_temp, head, units, facts, unit_blocks, blocks, registry, readings);
   });
   struct JoinAtExit {
     std::thread& t;
@@ -732,6 +737,16 @@ int main(int argc, char** argv) {
     }
   }
   // For whoever tunes the scanner: where the wall time went.
-  if (env_lookup("ZOVSCAN_TIMES")) std::fprintf(stderr, "zovscan: %s\n", clock.line().c_str());
-  return 0;
+  if (env_lookup("ZOVSCAN_TIMES")) {
+    clock.mark("summary");
+    std::fprintf(stderr, "zovscan: %s\n", clock.line().c_str());
+  }
+  // Everything is written and the record is in place (or its temporary
+  // gone): the facts and texts of every unit need not be freed one by one,
+  // which takes a rescan's own time again. The output is flushed as exit
+  // would, with the same status.
+  std::remove(record_temp.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
 }

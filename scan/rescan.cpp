@@ -304,7 +304,102 @@ void use_fields(A& a, FuncUse& u) {
   a.text(u.caller);
 }
 
+template <class A>
+void fields(A& a, SkippedPlace& p) {
+  a.num(p.line);
+  a.num(p.column);
+  a.num(p.offset);
+}
+
+template <class A>
+void fields(A& a, LineRange& r) {
+  a.num(r.begin_line);
+  a.num(r.begin_column);
+  a.num(r.end_line);
+  a.num(r.end_column);
+  a.flag(r.starts_inside);
+}
+
+template <class A>
+void number(A& a, int& v) {
+  // Indexes of -1 and up: shifted by one.
+  auto n = static_cast<uint32_t>(v + 1);
+  a.num(n);
+  v = static_cast<int>(n) - 1;
+}
+
+template <class A, class E>
+void small_enum(A& a, E& e) {
+  auto n = static_cast<uint32_t>(e);
+  a.num(n);
+  e = static_cast<E>(n);
+}
+
+template <class A>
+void reading_fields(A& a, KeptReading& k) {
+  a.num(k.size);
+  a.num(k.mtime_ns);
+  list(a, k.ranges, [](A& x, LineRange& r) { fields(x, r); });
+  SkippedFacts& f = k.facts;
+  list(a, f.functions, [](A& x, SkippedFunction& s) {
+    x.text(s.name);
+    fields(x, s.name_at);
+    fields(x, s.start);
+    fields(x, s.end);
+    x.text(s.return_text);
+    x.flag(s.is_static);
+    x.num(s.params);
+    x.flag(s.old_style);
+    x.flag(s.closed);
+  });
+  list(a, f.bodies, [](A& x, SkippedBody& s) {
+    small_enum(x, s.kind);
+    x.text(s.tag);
+    fields(x, s.at);
+    fields(x, s.end);
+    x.num(s.members);
+    x.flag(s.closed);
+    number(x, s.parent);
+  });
+  list(a, f.typedefs, [](A& x, SkippedTypedef& s) {
+    x.text(s.name);
+    fields(x, s.at);
+    fields(x, s.start);
+    fields(x, s.end);
+    number(x, s.body);
+    small_enum(x, s.target);
+    x.text(s.target_name);
+    x.flag(s.plain);
+  });
+  list(a, f.refs, [](A& x, SkippedRef& s) {
+    small_enum(x, s.kind);
+    x.text(s.name);
+    fields(x, s.at);
+    number(x, s.function);
+    number(x, s.body);
+  });
+  list(a, f.ranges, [](A& x, SkippedRangeOutcome& s) {
+    x.flag(s.unclosed);
+    x.flag(s.stray_close);
+    x.flag(s.too_deep);
+  });
+}
+
 }  // namespace
+
+std::string encode_reading(const KeptReading& reading) {
+  std::string bytes;
+  FileRegistry none({}, {}, false);
+  Out out(none, bytes);
+  reading_fields(out, const_cast<KeptReading&>(reading));  // Out only reads
+  return bytes;
+}
+
+bool decode_reading(std::string_view bytes, KeptReading& reading) {
+  In in(bytes);
+  reading_fields(in, reading);
+  return in.ok() && in.done();
+}
 
 std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry) {
   struct Part {
@@ -432,7 +527,8 @@ std::string record_path(const std::string& function_symbol_table) {
 bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
                  const std::vector<std::vector<uint32_t>>& unit_blocks,
-                 const std::vector<std::string_view>& blocks, const FileRegistry& registry) {
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry,
+                 const std::vector<std::pair<std::string, std::string>>& readings) {
   std::string bytes = kMagic;
   // The blocks are most of it: room for them at once, not grown by copies.
   size_t block_bytes = 0;
@@ -459,6 +555,13 @@ bool save_record(const std::string& path, const ScanRecord& head,
   for (std::string_view b : blocks) {
     out.count(b.size());
     bytes += b;
+  }
+  out.count(readings.size());
+  for (const auto& [file, reading] : readings) {
+    std::string name = file;
+    out.text(name);
+    out.count(reading.size());
+    bytes += reading;
   }
   if (!write_file_bytes(path, bytes)) {
     std::remove(path.c_str());
@@ -512,6 +615,13 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     list(in, unit.blocks, [](In& x, uint32_t& n) { x.num(n); });
   }
   list(in, record.blocks, [](In& x, std::string_view& b) { x.view(b); });
+  const size_t kept = in.count(0);
+  for (size_t i = 0; i < kept && in.ok(); ++i) {
+    std::string_view file, reading;
+    in.view(file);
+    in.view(reading);
+    record.readings.emplace(file, reading);
+  }
   bool refs_ok = true;
   for (const RecordedUnit& unit : record.units)
     for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();

@@ -19,6 +19,7 @@
 #include "facts.h"
 #include "file_registry.h"
 #include "parse.h"
+#include "scan/skipped/skipped_code.h"
 
 // The blocks of one unit's facts (types, functions and uses), by file.
 std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry);
@@ -58,18 +59,33 @@ struct ScanRecord {
   // it: a rescan neither reads nor copies a block it does not use.
   std::shared_ptr<const MappedFile> bytes;
   std::vector<std::string_view> blocks;
+  // What the reader of skipped code found in a file: by path, a kept reading.
+  std::unordered_map<std::string_view, std::string_view> readings;
 };
+
+// A reading of a file's skipped code as a record keeps it: it holds as long
+// as the file (size and time) and the ranges read are the same.
+struct KeptReading {
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  std::vector<LineRange> ranges;
+  SkippedFacts facts;
+};
+std::string encode_reading(const KeptReading& reading);
+bool decode_reading(std::string_view bytes, KeptReading& reading);
 
 // The side file of a database: beside its function symbol table.
 std::string record_path(const std::string& function_symbol_table);
 
 // Writes the record (to `path` as it is: the caller renames it into place):
 // the head, each unit (job, meta with registry ids, its
-// blocks' indexes) and the distinct blocks. False on failure.
+// blocks' indexes), the distinct blocks and the readings of skipped code
+// (path, encoded reading). False on failure.
 bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
                  const std::vector<std::vector<uint32_t>>& unit_blocks,
-                 const std::vector<std::string_view>& blocks, const FileRegistry& registry);
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry,
+                 const std::vector<std::pair<std::string, std::string>>& readings);
 
 // Reads a record; false (with a reason) when it is missing or unreadable.
 bool load_record(const std::string& path, ScanRecord& record, std::string& why);

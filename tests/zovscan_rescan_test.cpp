@@ -102,6 +102,37 @@ TEST(ZovscanRescanTest, ARescanWritesWhatAFullScanWrites) {
   }
 }
 
+// What the last scan read in a file's skipped code is kept for the next,
+// but only while the ranges are the same: here the header does not change,
+// the branch its includer skips does.
+TEST(ZovscanRescanTest, AHeaderSkippedAnotherWayIsReadAgain) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/mode.h",
+             "#ifdef FAST\nint fast(void) { return 1; }\n#else\nint slow(void) { return 2; }\n"
+             "#endif\n");
+  write_file(root + "/src/mode.c", "#define FAST\n#include \"mode.h\"\nint run(void) { return fast(); }\n");
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+  const struct {
+    const char* change;
+    const char* unit;
+  } steps[] = {
+      {"the other branch", "#include \"mode.h\"\nint run(void) { return slow(); }\n"},
+      {"back again", "#define FAST\n#include \"mode.h\"\nint run(void) { return fast() + 1; }\n"},
+  };
+  for (const auto& step : steps) {
+    write_file(root + "/src/mode.c", step.unit);
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, {"-u"});
+    ASSERT_EQ(again.status, 0) << step.change << ": " << describe(again);
+    EXPECT_EQ(parsed_again(again), "1 of 1") << step.change;
+    ProgramResult full = run_in(root, ZOVSCAN_BIN, {"-fFULL", "src"});
+    ASSERT_EQ(full.status, 0) << step.change << ": " << describe(full);
+    for (const std::string& t : kScanTables)
+      EXPECT_EQ(unmarked_table(root + "/ZOV" + t + ".DBF"), unmarked_table(root + "/FULL" + t + ".DBF"))
+          << step.change << ": table " << t;
+  }
+}
+
 TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
   struct Case {
     const char* label;

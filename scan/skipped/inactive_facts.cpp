@@ -1,6 +1,8 @@
 #include "scan/skipped/inactive_facts.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -92,42 +94,33 @@ size_t tag_index(TypeKind kind) { return static_cast<size_t>(kind); }
 // names while they are merged: nothing is copied to be looked up.
 class InactiveMerge::Merger {
  public:
+  // The three indexes share nothing: each is built on a thread of its own.
   explicit Merger(const std::vector<TuFacts>& compiled) {
-    std::vector<uint64_t> uses;
-    for (const TuFacts& unit : compiled) {
-      for (const FuncFact& f : unit.funcs) {
-        if (f.defined) {
-          compiled_at_.insert(place(f.where.file, f.where.offset));
-          defined_usrs_.insert(f.usr);
-          bodies_in_[f.where.file].push_back(&f);
-        }
-        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
-        // Only a declaration in the scanned sources: one in a system header
-        // is the system's function, which a skipped replacement does not define.
-        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
-          declared_usr_[f.name] = f.usr;
+    std::exception_ptr errors[2];
+    std::thread types([&]() {
+      try {
+        index_types(compiled);
+      } catch (...) {
+        errors[0] = std::current_exception();
       }
-      for (const TypeFact& t : unit.types) {
-        if (t.complete) {
-          compiled_types_[place(t.declared.file, t.declared.offset)] = &t.key;
-          if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
-        }
-        if (t.name.empty()) continue;
-        if (t.kind == TypeKind::typedef_kind)
-          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
-        else
-          tags_[tag_index(t.kind)][t.name].push_back(
-              {&t.key, t.declared.file, t.complete, false, false});
-        if (!t.complete && t.kind != TypeKind::typedef_kind)
-          forward_usr_[tag_index(t.kind)][t.name] = t.usr;
+    });
+    std::thread uses([&]() {
+      try {
+        index_uses(compiled);
+      } catch (...) {
+        errors[1] = std::current_exception();
       }
-      for (const TypeUse& u : unit.type_uses) uses.push_back(place(u.at.file, u.at.offset));
-      for (const FuncUse& u : unit.func_uses) uses.push_back(place(u.at.file, u.at.offset));
+    });
+    std::exception_ptr own;
+    try {
+      index_functions(compiled);
+    } catch (...) {
+      own = std::current_exception();
     }
-    // Many uses, few lookups: sorted once rather than hashed each.
-    std::sort(uses.begin(), uses.end());
-    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
-    compiled_uses_ = std::move(uses);
+    types.join();
+    uses.join();
+    for (const std::exception_ptr& e : {own, errors[0], errors[1]})
+      if (e) std::rethrow_exception(e);
   }
 
   InactiveFacts merge(const std::vector<SkippedReading>& readings) {
@@ -148,6 +141,53 @@ class InactiveMerge::Merger {
   }
 
  private:
+  void index_functions(const std::vector<TuFacts>& compiled) {
+    for (const TuFacts& unit : compiled) {
+      for (const FuncFact& f : unit.funcs) {
+        if (f.defined) {
+          compiled_at_.insert(place(f.where.file, f.where.offset));
+          defined_usrs_.insert(f.usr);
+          bodies_in_[f.where.file].push_back(&f);
+        }
+        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
+        // Only a declaration in the scanned sources: one in a system header
+        // is the system's function, which a skipped replacement does not define.
+        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
+          declared_usr_[f.name] = f.usr;
+      }
+    }
+  }
+
+  void index_types(const std::vector<TuFacts>& compiled) {
+    for (const TuFacts& unit : compiled) {
+      for (const TypeFact& t : unit.types) {
+        if (t.complete) {
+          compiled_types_[place(t.declared.file, t.declared.offset)] = &t.key;
+          if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
+        }
+        if (t.name.empty()) continue;
+        if (t.kind == TypeKind::typedef_kind)
+          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
+        else
+          tags_[tag_index(t.kind)][t.name].push_back(
+              {&t.key, t.declared.file, t.complete, false, false});
+        if (!t.complete && t.kind != TypeKind::typedef_kind)
+          forward_usr_[tag_index(t.kind)][t.name] = t.usr;
+      }
+    }
+  }
+
+  void index_uses(const std::vector<TuFacts>& compiled) {
+    std::vector<uint64_t> uses;
+    for (const TuFacts& unit : compiled) {
+      for (const TypeUse& u : unit.type_uses) uses.push_back(place(u.at.file, u.at.offset));
+      for (const FuncUse& u : unit.func_uses) uses.push_back(place(u.at.file, u.at.offset));
+    }
+    // Many uses, few lookups: sorted once rather than hashed each.
+    std::sort(uses.begin(), uses.end());
+    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+    compiled_uses_ = std::move(uses);
+  }
   void add_function(uint32_t file, const SkippedFunction& s) {
     if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <memory>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -50,16 +48,6 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   std::vector<std::string> encoded(files.size());
   std::vector<const std::string*> paths;
   for (const auto& entry : seen) paths.push_back(&entry.first);
-  // The compiled facts are indexed meanwhile, on a thread of their own.
-  std::unique_ptr<InactiveMerge> merge;
-  std::exception_ptr index_error;
-  std::thread indexer([&]() {
-    try {
-      merge = std::make_unique<InactiveMerge>(compiled);
-    } catch (...) {
-      index_error = std::current_exception();
-    }
-  });
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < files.size(); i = next++) {
@@ -93,12 +81,10 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   };
   {
     std::vector<std::thread> pool;
-    for (unsigned t = 2; t < threads && t <= files.size(); ++t) pool.emplace_back(work);
+    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
   }
-  indexer.join();
-  if (index_error) std::rethrow_exception(index_error);
   std::vector<SkippedReading> readings;
   for (size_t i = 0; i < files.size(); ++i) {
     if (ranges[i].empty()) continue;
@@ -112,7 +98,7 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
     }
     readings.push_back(std::move(read[i]));
   }
-  InactiveFacts facts = merge->merge(readings);
+  InactiveFacts facts = inactive_facts(compiled, readings);
   summary.functions = facts.functions;
   summary.types = facts.types;
   summary.function_refs = facts.unit.func_uses.size();

@@ -88,14 +88,30 @@ const Candidate* pick_type(const std::vector<Candidate>& all, uint32_t file) {
 // Tags by kind: struct, union, enum.
 size_t tag_index(TypeKind kind) { return static_cast<size_t>(kind); }
 
-}  // namespace
-
 // Names and usrs are views of the compiled facts, or of the readings'
 // names while they are merged: nothing is copied to be looked up.
-class InactiveMerge::Merger {
+class Merger {
  public:
-  // The three indexes share nothing: each is built on a thread of its own.
-  explicit Merger(const std::vector<TuFacts>& compiled) {
+  // Only what the readings will look up is indexed: the names they call or
+  // use, the places they define or refer at. The three indexes share
+  // nothing: each is built on a thread of its own.
+  Merger(const std::vector<TuFacts>& compiled, const std::vector<SkippedReading>& readings) {
+    for (const SkippedReading& r : readings) {
+      files_.insert(r.file);
+      for (const SkippedFunction& f : r.facts.functions) {
+        function_names_.insert(f.name);
+        definition_places_.insert(place(r.file, f.name_at.offset));
+      }
+      for (const SkippedBody& b : r.facts.bodies) {
+        if (!b.tag.empty()) tag_names_.insert(b.tag);
+        type_places_.insert(place(r.file, b.at.offset));
+      }
+      for (const SkippedTypedef& t : r.facts.typedefs) type_places_.insert(place(r.file, t.at.offset));
+      for (const SkippedRef& ref : r.facts.refs) {
+        use_places_.insert(place(r.file, ref.at.offset));
+        (ref.kind == SkippedRefKind::call ? function_names_ : type_names_).insert(ref.name);
+      }
+    }
     std::exception_ptr errors[2];
     std::thread types([&]() {
       try {
@@ -145,10 +161,14 @@ class InactiveMerge::Merger {
     for (const TuFacts& unit : compiled) {
       for (const FuncFact& f : unit.funcs) {
         if (f.defined) {
-          compiled_at_.insert(place(f.where.file, f.where.offset));
-          defined_usrs_.insert(f.usr);
-          bodies_in_[f.where.file].push_back(&f);
+          const uint64_t at = place(f.where.file, f.where.offset);
+          if (definition_places_.count(at)) compiled_at_.insert(at);
+          if (files_.count(f.where.file)) bodies_in_[f.where.file].push_back(&f);
         }
+        // A function's usr holds its name: the usrs a skipped function's
+        // name can lead to are those of functions of that name.
+        if (!function_names_.count(f.name)) continue;
+        if (f.defined) defined_usrs_.insert(f.usr);
         functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
         // Only a declaration in the scanned sources: one in a system header
         // is the system's function, which a skipped replacement does not define.
@@ -162,31 +182,35 @@ class InactiveMerge::Merger {
     for (const TuFacts& unit : compiled) {
       for (const TypeFact& t : unit.types) {
         if (t.complete) {
-          compiled_types_[place(t.declared.file, t.declared.offset)] = &t.key;
-          if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
+          const uint64_t at = place(t.declared.file, t.declared.offset);
+          if (type_places_.count(at)) compiled_types_[at] = &t.key;
+          // A tag's usr holds its name, as for functions.
+          if (t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
+            bodied_usrs_.insert(t.usr);
         }
         if (t.name.empty()) continue;
-        if (t.kind == TypeKind::typedef_kind)
-          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
-        else
-          tags_[tag_index(t.kind)][t.name].push_back(
-              {&t.key, t.declared.file, t.complete, false, false});
-        if (!t.complete && t.kind != TypeKind::typedef_kind)
+        if (type_names_.count(t.name)) {
+          if (t.kind == TypeKind::typedef_kind)
+            typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
+          else
+            tags_[tag_index(t.kind)][t.name].push_back(
+                {&t.key, t.declared.file, t.complete, false, false});
+        }
+        if (!t.complete && t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
           forward_usr_[tag_index(t.kind)][t.name] = t.usr;
       }
     }
   }
 
   void index_uses(const std::vector<TuFacts>& compiled) {
-    std::vector<uint64_t> uses;
+    auto note = [&](const SourcePos& at) {
+      const uint64_t p = place(at.file, at.offset);
+      if (use_places_.count(p)) compiled_uses_.insert(p);
+    };
     for (const TuFacts& unit : compiled) {
-      for (const TypeUse& u : unit.type_uses) uses.push_back(place(u.at.file, u.at.offset));
-      for (const FuncUse& u : unit.func_uses) uses.push_back(place(u.at.file, u.at.offset));
+      for (const TypeUse& u : unit.type_uses) note(u.at);
+      for (const FuncUse& u : unit.func_uses) note(u.at);
     }
-    // Many uses, few lookups: sorted once rather than hashed each.
-    std::sort(uses.begin(), uses.end());
-    uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
-    compiled_uses_ = std::move(uses);
   }
   void add_function(uint32_t file, const SkippedFunction& s) {
     if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
@@ -274,9 +298,7 @@ class InactiveMerge::Merger {
 
   void add_reference(uint32_t file, const SkippedFacts& facts, const SkippedRef& r) {
     const uint64_t at = place(file, r.at.offset);
-    if (std::binary_search(compiled_uses_.begin(), compiled_uses_.end(), at) ||
-        !seen_uses_.insert(at).second)
-      return;
+    if (compiled_uses_.count(at) || !seen_uses_.insert(at).second) return;
     SourcePos where = pos_of(file, r.at);
     if (r.kind == SkippedRefKind::call) {
       auto found = functions_.find(r.name);
@@ -354,23 +376,20 @@ class InactiveMerge::Merger {
   std::unordered_set<std::string_view> bodied_usrs_;
   using ByName = std::unordered_map<std::string_view, std::vector<Candidate>>;
   std::unordered_map<std::string_view, std::string_view> forward_usr_[3];  // by kind: tag -> usr
-  std::vector<uint64_t> compiled_uses_;  // sorted
+  std::unordered_set<uint64_t> compiled_uses_;
+  // What the readings look up.
+  std::unordered_set<uint32_t> files_;
+  std::unordered_set<std::string_view> function_names_, type_names_, tag_names_;
+  std::unordered_set<uint64_t> definition_places_, type_places_, use_places_;
   std::unordered_set<uint64_t> seen_uses_;
   ByName functions_;
   ByName typedefs_;
   ByName tags_[3];  // by kind
 };
 
-InactiveMerge::InactiveMerge(const std::vector<TuFacts>& compiled)
-    : merger_(std::make_unique<Merger>(compiled)) {}
-
-InactiveMerge::~InactiveMerge() = default;
-
-InactiveFacts InactiveMerge::merge(const std::vector<SkippedReading>& readings) {
-  return merger_->merge(readings);
-}
+}  // namespace
 
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
                              const std::vector<SkippedReading>& readings) {
-  return InactiveMerge(compiled).merge(readings);
+  return Merger(compiled, readings).merge(readings);
 }

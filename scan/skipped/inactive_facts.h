@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -36,18 +35,3 @@ struct InactiveFacts {
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
                              const std::vector<SkippedReading>& readings);
 
-// The same in two steps, so that the compiled facts can be indexed while
-// the files are read: the units must outlive the object, the readings the
-// call to merge(), which is made once.
-class InactiveMerge {
- public:
-  explicit InactiveMerge(const std::vector<TuFacts>& compiled);
-  ~InactiveMerge();
-  InactiveMerge(const InactiveMerge&) = delete;
-  InactiveMerge& operator=(const InactiveMerge&) = delete;
-  InactiveFacts merge(const std::vector<SkippedReading>& readings);
-
- private:
-  class Merger;
-  std::unique_ptr<Merger> merger_;
-};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -442,6 +443,7 @@ int main(int argc, char** argv) {
   std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
   std::vector<char> predecode_state(last.blocks.size(), 0);  // 1 decoded, 2 damaged
   std::vector<FileText> texts;
+  std::mutex texts_mutex;
   auto meanwhile = [&](size_t first) {
     std::vector<uint32_t> wanted;
     for (size_t i = first; i < reused.size(); ++i)
@@ -455,8 +457,16 @@ int main(int argc, char** argv) {
       const uint32_t b = wanted[k];
       if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
     });
+    std::lock_guard<std::mutex> hold(texts_mutex);
     read_file_texts(registry, threads, texts);
   };
+  // A parse worker with nothing left to parse reads the files met so far,
+  // while the last units are parsed; the rest are read after.
+  auto read_more = [&]() {
+    std::unique_lock<std::mutex> hold(texts_mutex, std::try_to_lock);
+    if (hold.owns_lock()) read_file_texts(registry, 1, texts);  // else another worker does
+  };
+  std::vector<std::vector<std::string>> fresh_blocks;  // by unit, of those parsed
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
@@ -477,9 +487,21 @@ int main(int argc, char** argv) {
     }
     std::vector<TuFacts> fresh;
     std::exception_ptr parse_error;
+    fresh_blocks.resize(first + jobs.size());
+    // Each unit's facts become blocks on its worker as soon as it is
+    // parsed, while others still are; the unit keeps its meta.
+    auto encode = [&](size_t k, TuFacts& f) {
+      fresh_blocks[first + slot[k]] = encode_blocks(f, registry);
+      TuFacts meta;
+      meta.parsed = f.parsed;
+      meta.errors = std::move(f.errors);
+      meta.included = std::move(f.included);
+      meta.stamps = std::move(f.stamps);
+      f = std::move(meta);
+    };
     std::thread parser([&]() {
       try {
-        fresh = parse_all(todo, registry, threads, progress);
+        fresh = parse_all(todo, registry, threads, progress, encode, read_more);
       } catch (...) {
         parse_error = std::current_exception();
       }
@@ -558,19 +580,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
 
   // The facts of each unit as blocks: those of a reused unit from the
-  // record, the others encoded now.
-  std::vector<std::vector<std::string>> fresh(units.size());
-  for_each_index(units.size(), threads, [&](size_t i) {
-    if (!reused[i]) {
-      fresh[i] = encode_blocks(facts[i], registry);
-      TuFacts meta;
-      meta.parsed = facts[i].parsed;
-      meta.errors = std::move(facts[i].errors);
-      meta.included = std::move(facts[i].included);
-      meta.stamps = std::move(facts[i].stamps);
-      facts[i] = std::move(meta);
-    }
-  });
+  // record, the others encoded as they were parsed.
+  const std::vector<std::vector<std::string>>& fresh = fresh_blocks;
   std::unordered_map<std::string_view, uint32_t> block_index;
   std::vector<std::string_view> blocks;
   std::vector<int64_t> record_block;  // of each block, its record block when it came from there

@@ -165,9 +165,7 @@ class Files {
 // cut to the field).
 class Row {
  public:
-  explicit Row(TableRows& rows) : rows_(rows), at_(rows.offset(rows.append(1))) {}
-  // A record made blank before, by its index.
-  Row(TableRows& rows, size_t record) : rows_(rows), at_(rows.offset(record)) {}
+  explicit Row(TableRows& rows) : rows_(rows), at_(rows.append()) {}
   Row& text(const char* name, std::string_view value) {
     put(rows_.field(name), value);
     return *this;
@@ -293,70 +291,41 @@ struct Ref {
 
 // Puts references in file order, one per place and symbol: the first in
 // unit order stands. Drops those of no known symbol.
-void sort_refs(std::vector<Ref>& refs, size_t ranks, unsigned threads) {
+void sort_refs(std::vector<Ref>& refs) {
   refs.erase(std::remove_if(refs.begin(), refs.end(), [](const Ref& r) { return r.number == 0; }),
              refs.end());
-  // By file first, keeping unit order (a counting sort), then each file's
-  // by place and symbol on all threads.
-  std::vector<size_t> start(ranks + 1, 0);
-  for (const Ref& r : refs) ++start[r.rank + 1];
-  for (size_t k = 0; k < ranks; ++k) start[k + 1] += start[k];
-  std::vector<Ref> by_file(refs.size());
-  std::vector<size_t> next(start.begin(), start.end() - 1);
-  for (const Ref& r : refs) by_file[next[r.rank]++] = r;
-  for_each_index(ranks, threads, [&](size_t k) {
-    std::sort(by_file.begin() + static_cast<std::ptrdiff_t>(start[k]),
-              by_file.begin() + static_cast<std::ptrdiff_t>(start[k + 1]),
-              [](const Ref& a, const Ref& b) {
-                if (a.offset != b.offset) return a.offset < b.offset;
-                if (a.number != b.number) return a.number < b.number;
-                return a.seq < b.seq;
-              });
+  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.number != b.number) return a.number < b.number;
+    return a.seq < b.seq;
   });
-  by_file.erase(std::unique(by_file.begin(), by_file.end(),
-                            [](const Ref& a, const Ref& b) {
-                              return a.file == b.file && a.offset == b.offset &&
-                                     a.number == b.number;
-                            }),
-                by_file.end());
-  refs = std::move(by_file);
+  refs.erase(std::unique(refs.begin(), refs.end(),
+                         [](const Ref& a, const Ref& b) {
+                           return a.file == b.file && a.offset == b.offset &&
+                                  a.number == b.number;
+                         }),
+             refs.end());
 }
 
 // The reference table of either database, in the order of `refs`.
 void write_references(const std::vector<Ref>& refs, const std::vector<uint32_t>& def_number,
                       const std::vector<uint32_t>& scope_number, FileTable& file_table,
-                      Files& files, TableRecords& out, unsigned threads) {
+                      Files& files, TableRecords& out) {
+  TableRows& rows = out[Slot::reference];
   for (const Ref& r : refs) {
+    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
     file_table.count_reference(r.file);
     if (r.line > kLastLine)
       throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
                        " is past 99,999, the last line a record can hold"};
+    Row(rows)
+        .text("TYPE", "E")
+        .number("ID_D", d)
+        .number("ID_N", 0)
+        .number("ID_S", r.number)
+        .number("LINE", r.line);
   }
-  // The records are made blank at once and filled on all threads, in
-  // chunks; the fields are looked up before.
-  TableRows& rows = out[Slot::reference];
-  for (const char* name : {"TYPE", "ID_D", "ID_N", "ID_S", "LINE"}) rows.field(name);
-  const size_t first = rows.append(refs.size());
-  constexpr size_t kChunk = 4096;
-  std::vector<std::exception_ptr> errors((refs.size() + kChunk - 1) / kChunk);
-  for_each_index(errors.size(), threads, [&](size_t c) {
-    try {
-      for (size_t i = c * kChunk; i < refs.size() && i < (c + 1) * kChunk; ++i) {
-        const Ref& r = refs[i];
-        uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
-        Row(rows, first + i)
-            .text("TYPE", "E")
-            .number("ID_D", d)
-            .number("ID_N", 0)
-            .number("ID_S", r.number)
-            .number("LINE", r.line);
-      }
-    } catch (...) {
-      errors[c] = std::current_exception();
-    }
-  });
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
 }
 
 // A definition record to be: a type's group or a function (by id), or the
@@ -528,7 +497,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (size_t i = 0; i < symbols.size(); ++i) symbol_number[symbols[i]] = static_cast<uint32_t>(i + 1);
   for (Ref& r : refs)
     if (r.number) r.number = symbol_number[r.number - 1];
-  sort_refs(refs, files.count(), threads);
+  sort_refs(refs);
 
   // Definition records: the groups of the symbols and of the uses, and one
   // file scope record for each file with uses outside any type.
@@ -614,7 +583,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                                         .number("USED", used ? 1 : 0);
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, out, threads);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
   file_table.records(out[Slot::file]);
   for (const char* word : kKindWords)
@@ -733,7 +702,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       r.owner = caller;
     }
   });
-  sort_refs(refs, files.count(), threads);
+  sort_refs(refs);
   std::vector<bool> scoped(files.count() + 1, false);
   for (const Ref& r : refs)
     if (r.owner == kNone) scoped[r.file] = true;
@@ -840,7 +809,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .number("MCNT", capped(f.params));
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, out, threads);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
   file_table.records(out[Slot::file]);
   for (const std::string& text : name_texts)
@@ -858,19 +827,16 @@ void TableRows::start(const Schema& schema) {
   }
 }
 
-size_t TableRows::append(size_t n) {
-  const size_t first = count_;
-  bytes_.append(n * record_length_, ' ');
-  count_ += n;
-  return first;
+size_t TableRows::append() {
+  const size_t at = bytes_.size();
+  bytes_.append(record_length_, ' ');
+  ++count_;
+  return at;
 }
 
 std::pair<size_t, size_t> TableRows::field(const char* name) {
   for (const auto& [known, index] : looked_up_)
     if (known == name) return {index, offsets_[index]};
-  // The same name from another place in the code: found, and not added.
-  for (const auto& [known, index] : looked_up_)
-    if (std::strcmp(known, name) == 0) return {index, offsets_[index]};
   for (size_t i = 0; i < schema_->size(); ++i) {
     if ((*schema_)[i].name == name) {
       looked_up_.emplace_back(name, i);

@@ -28,14 +28,10 @@ class TableRows {
   const Schema& schema() const { return *schema_; }
   size_t size() const { return count_; }
   const std::string& bytes() const { return bytes_; }
-  // `n` blank records at the end; the index of the first.
-  size_t append(size_t n);
-  // Where a record's bytes start.
-  size_t offset(size_t record) const { return record * record_length_; }
+  // A blank record at the end; the offset of its first field's bytes.
+  size_t append();
   char* data() { return &bytes_[0]; }
-  // The field of a name: its index, and its offset in a record. A name
-  // looked up before is found without a change, so that threads may fill
-  // records at once.
+  // The field of a name: its index, and its offset in a record.
   std::pair<size_t, size_t> field(const char* name);
 
  private:

@@ -235,7 +235,7 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
 }
 
 
-// Wall time by phase, for --stats: where a scan or a rescan spends it.
+// Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
 class PhaseClock {
  public:
   void mark(const char* phase) {
@@ -373,7 +373,22 @@ int main(int argc, char** argv) {
 
   std::vector<ParseJob> units;
   CXCompilationDatabase compile_db = nullptr;
-  if (options.build_dir) {
+  // The compile commands as they are now; when the last scan read them so,
+  // its units are theirs, and libclang need not read them again.
+  const bool from_commands = options.build_dir && options.paths.empty();
+  if (from_commands)
+    head.commands = stamp_file(0, (fs::path(*options.build_dir) / "compile_commands.json").string());
+  const bool same_commands = from_commands && !recorded.empty() && last.command_units > 0 &&
+                             last.command_units <= last.units.size() &&
+                             head.commands.size >= 0 && head.commands.size == last.commands.size &&
+                             head.commands.mtime_ns == last.commands.mtime_ns;
+  if (same_commands) {
+    for (size_t i = 0; i < last.command_units; ++i) {
+      units.push_back(last.units[i].job);
+      sources.insert(last.units[i].job.file);
+    }
+    head.command_units = last.command_units;
+  } else if (options.build_dir) {
     CXCompilationDatabase_Error db_error;
     compile_db = clang_CompilationDatabase_fromDirectory(options.build_dir->c_str(), &db_error);
     if (db_error != CXCompilationDatabase_NoError || !compile_db) {
@@ -382,22 +397,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const bool whole_build = compile_db && options.paths.empty();
-  if (whole_build) {
+  const bool whole_build = same_commands || (compile_db && options.paths.empty());
+  if (same_commands) {
+    // Taken from the record above.
+  } else if (whole_build) {
     CXCompileCommands all = clang_CompilationDatabase_getAllCompileCommands(compile_db);
     std::set<std::string> seen;
+    bool all_recordable = true;
     for (unsigned i = 0; i < clang_CompileCommands_getSize(all); ++i) {
       CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
       if (!recordable(file)) {
         add_source(file, sources);  // says why it is skipped
+        all_recordable = false;
         continue;
       }
       sources.insert(file);
       units.push_back({file, command_args(command, options.compiler_args)});
     }
     clang_CompileCommands_dispose(all);
+    // A skipped file is told of in every scan: then the commands are read.
+    if (all_recordable) head.command_units = static_cast<uint32_t>(units.size());
   } else {
     for (const std::string& file : sources) {
       if (is_header(file)) continue;

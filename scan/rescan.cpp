@@ -16,8 +16,9 @@
 namespace {
 
 // 2: units keep their skipped ranges; a record without them would give a
-// rescan other tables than a full scan. 3: numbers as varints, and each
-// block's texts once, in a table of its own.
+// rescan other tables than a full scan. 3: numbers as varints, each
+// block's texts once in a table of its own, the readings of skipped code,
+// and the stamp of the compile commands.
 const char kMagic[] = "zovscan record 3\n";
 const char kAnyRecord[] = "zovscan record ";
 
@@ -253,6 +254,9 @@ void head_fields(A& a, ScanRecord& r) {
   a.text(build);
   r.build_dir = has_build ? std::optional<std::string>(build) : std::nullopt;
   texts(a, r.compiler_args);
+  a.num(r.commands.size);
+  a.num(r.commands.mtime_ns);
+  a.num(r.command_units);
 }
 
 void put_files(Out& out, std::vector<std::pair<std::string, bool>> files) {

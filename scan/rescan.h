@@ -54,6 +54,10 @@ struct ScanRecord {
   std::vector<std::string> paths;
   std::optional<std::string> build_dir;
   std::vector<std::string> compiler_args;
+  // The build directory's compile_commands.json as the scan read it, and
+  // how many of the first units came from it (0: take none from here).
+  FileStamp commands;
+  uint32_t command_units = 0;
   std::vector<RecordedUnit> units;
   // A loaded record keeps its file mapped, and its blocks are views of
   // it: a rescan neither reads nor copies a block it does not use.

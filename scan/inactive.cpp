@@ -1,27 +1,33 @@
 #include "inactive.h"
 
+#include "rescan.h"
+
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+bool same_ranges(const std::vector<LineRange>& a, const std::vector<LineRange>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].begin_line != b[i].begin_line || a[i].begin_column != b[i].begin_column ||
+        a[i].end_line != b[i].end_line || a[i].end_column != b[i].end_column ||
+        a[i].starts_inside != b[i].starts_inside)
+      return false;
+  return true;
 }
 
 }  // namespace
 
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            unsigned threads, SkippedSummary& summary) {
+                            const std::vector<FileText>& texts, unsigned threads,
+                            SkippedSummary& summary,
+                            const std::unordered_map<std::string_view, std::string_view>& kept,
+                            std::vector<std::pair<std::string, std::string>>& to_keep) {
   // By path, so that the readings come in the same order in every scan.
   std::map<std::string, std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>> seen;
   for (const UnitRanges& unit : units) {
@@ -39,6 +45,9 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   for (const auto& entry : seen) files.push_back(&entry.second);
   std::vector<std::vector<LineRange>> ranges(files.size());
   std::vector<SkippedReading> read(files.size());
+  std::vector<std::string> encoded(files.size());
+  std::vector<const std::string*> paths;
+  for (const auto& entry : seen) paths.push_back(&entry.first);
   std::atomic<size_t> next{0};
   auto work = [&]() {
     for (size_t i = next++; i < files.size(); i = next++) {
@@ -48,7 +57,26 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
         ranges[i].push_back(
             {s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
       read[i].file = files[i]->first;
-      read[i].facts = read_skipped_code(read_text(registry.path(files[i]->first)), ranges[i]);
+      const uint32_t id = files[i]->first;
+      FileText own;
+      if (id >= texts.size()) read_file_text(registry.path(id), own);
+      const FileText& text = id < texts.size() ? texts[id] : own;
+      // The same file and ranges as the last scan read: the same reading.
+      KeptReading k;
+      auto found = kept.find(*paths[i]);
+      if (found != kept.end() && decode_reading(found->second, k) && text.found &&
+          k.size == text.size && k.mtime_ns == text.mtime_ns && same_ranges(k.ranges, ranges[i])) {
+        read[i].facts = std::move(k.facts);
+        encoded[i] = std::string(found->second);
+        continue;
+      }
+      read[i].facts = read_skipped_code(text.content, ranges[i]);
+      if (!text.found) continue;  // nothing to know it by next time
+      k.size = text.size;
+      k.mtime_ns = text.mtime_ns;
+      k.ranges = ranges[i];
+      k.facts = read[i].facts;
+      encoded[i] = encode_reading(k);
     }
   };
   {
@@ -60,6 +88,7 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   std::vector<SkippedReading> readings;
   for (size_t i = 0; i < files.size(); ++i) {
     if (ranges[i].empty()) continue;
+    if (!encoded[i].empty()) to_keep.emplace_back(*paths[i], std::move(encoded[i]));
     ++summary.files;
     summary.ranges += ranges[i].size();
     for (const SkippedRangeOutcome& o : read[i].facts.ranges) {

@@ -5,10 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "facts.h"
 #include "file_registry.h"
+#include "file_texts.h"
 #include "scan/skipped/common_ranges.h"
 #include "scan/skipped/inactive_facts.h"
 
@@ -30,8 +35,14 @@ struct SkippedSummary {
   size_t type_refs = 0;
 };
 
-// Reads the common ranges of every file and merges what they hold with
+// A file whose reading `kept` holds (by path, as the record keeps it: see
+// rescan.h) for its size, time and ranges is not read again. `to_keep`
+// gets every reading, for the next record.
+// Reads the common ranges of every file (from `texts`, by registry id) and merges what they hold with
 // the compiled units. Files are read on up to `threads` threads.
 InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             const std::vector<UnitRanges>& units, const FileRegistry& registry,
-                            unsigned threads, SkippedSummary& summary);
+                            const std::vector<FileText>& texts, unsigned threads,
+                            SkippedSummary& summary,
+                            const std::unordered_map<std::string_view, std::string_view>& kept,
+                            std::vector<std::pair<std::string, std::string>>& to_keep);

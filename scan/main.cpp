@@ -2,6 +2,7 @@
 // both browsers, the type browser's (S) and the function browser's (F).
 #include <clang-c/CXCompilationDatabase.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -145,6 +148,17 @@ std::vector<std::string> command_args(CXCompileCommand command,
   static const std::vector<std::string> kPathOptions = {
       "-I", "-isystem", "-iquote", "-idirafter", "-include", "-imacros", "-isysroot",
       "--sysroot=", "--sysroot", "-iprefix", "-F"};
+  // The source among the arguments: only an argument that ends in its name
+  // can be it, the others need no path made absolute.
+  const std::string absolute_file = absolute(file);
+  const std::string leaf = fs::path(file).filename().string();
+  auto is_file = [&](const std::string& arg) {
+    if (arg == file) return true;
+    if (leaf.empty() || arg.size() < leaf.size() ||
+        arg.compare(arg.size() - leaf.size(), leaf.size(), leaf) != 0)
+      return false;
+    return absolute(arg) == absolute_file;
+  };
   std::vector<std::string> args;
   unsigned n = clang_CompileCommand_getNumArgs(command);
   for (unsigned i = 1; i < n; ++i) {
@@ -155,7 +169,7 @@ std::vector<std::string> command_args(CXCompileCommand command,
       ++i;
       continue;
     }
-    if (kDrop.count(arg) || arg == file || absolute(arg) == absolute(file)) continue;
+    if (kDrop.count(arg) || is_file(arg)) continue;
     bool done = false;
     for (const std::string& option : kPathOptions) {
       if (arg == option && i + 1 < n) {
@@ -214,17 +228,48 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
     TableTarget t;
     t.path = paths[i];
     t.schema = &tool.schemas[slot];
-    t.records = &records[slot];
+    t.rows = &records[slot];
     t.linked = slot != Slot::reference;
     targets.push_back(t);
   }
 }
 
 
+// Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
+class PhaseClock {
+ public:
+  void mark(const char* phase) {
+    auto now = std::chrono::steady_clock::now();
+    phases_.emplace_back(phase, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  std::string line() const {
+    std::string out = "time by phase:";
+    char buf[64];
+    for (size_t i = 0; i < phases_.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%s %s %.3f s", i ? "," : "", phases_[i].first,
+                    phases_[i].second);
+      out += buf;
+    }
+    return out;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::vector<std::pair<const char*, double>> phases_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
+  PhaseClock clock;
+#ifdef M_TOP_PAD
+  // The facts take many small allocations on many threads: heaps grown in
+  // large steps spare most of the calls that grow them, which the threads
+  // would otherwise wait for one another to make.
+  mallopt(M_TOP_PAD, 64 << 20);
+#endif
   // Past a file size limit, a write fails and is reported like any other.
   std::signal(SIGXFSZ, SIG_IGN);
   ScanOptions options;
@@ -315,6 +360,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  clock.mark("record");
 
   std::set<std::string> sources;
   std::vector<std::string> roots;
@@ -327,7 +373,22 @@ int main(int argc, char** argv) {
 
   std::vector<ParseJob> units;
   CXCompilationDatabase compile_db = nullptr;
-  if (options.build_dir) {
+  // The compile commands as they are now; when the last scan read them so,
+  // its units are theirs, and libclang need not read them again.
+  const bool from_commands = options.build_dir && options.paths.empty();
+  if (from_commands)
+    head.commands = stamp_file(0, (fs::path(*options.build_dir) / "compile_commands.json").string());
+  const bool same_commands = from_commands && !recorded.empty() && last.command_units > 0 &&
+                             last.command_units <= last.units.size() &&
+                             head.commands.size >= 0 && head.commands.size == last.commands.size &&
+                             head.commands.mtime_ns == last.commands.mtime_ns;
+  if (same_commands) {
+    for (size_t i = 0; i < last.command_units; ++i) {
+      units.push_back(last.units[i].job);
+      sources.insert(last.units[i].job.file);
+    }
+    head.command_units = last.command_units;
+  } else if (options.build_dir) {
     CXCompilationDatabase_Error db_error;
     compile_db = clang_CompilationDatabase_fromDirectory(options.build_dir->c_str(), &db_error);
     if (db_error != CXCompilationDatabase_NoError || !compile_db) {
@@ -336,22 +397,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const bool whole_build = compile_db && options.paths.empty();
-  if (whole_build) {
+  const bool whole_build = same_commands || (compile_db && options.paths.empty());
+  if (same_commands) {
+    // Taken from the record above.
+  } else if (whole_build) {
     CXCompileCommands all = clang_CompilationDatabase_getAllCompileCommands(compile_db);
     std::set<std::string> seen;
+    bool all_recordable = true;
     for (unsigned i = 0; i < clang_CompileCommands_getSize(all); ++i) {
       CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
       if (!recordable(file)) {
         add_source(file, sources);  // says why it is skipped
+        all_recordable = false;
         continue;
       }
       sources.insert(file);
       units.push_back({file, command_args(command, options.compiler_args)});
     }
     clang_CompileCommands_dispose(all);
+    // A skipped file is told of in every scan: then the commands are read.
+    if (all_recordable) head.command_units = static_cast<uint32_t>(units.size());
   } else {
     for (const std::string& file : sources) {
       if (is_header(file)) continue;
@@ -368,6 +435,7 @@ int main(int argc, char** argv) {
     }
   }
   if (compile_db) clang_CompilationDatabase_dispose(compile_db);
+  clock.mark("jobs");
 
   if (units.empty() && sources.empty()) {
     std::string where;
@@ -391,6 +459,35 @@ int main(int argc, char** argv) {
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
   std::unordered_map<std::string, FileStamp> now_stamps;
+  // A rescan takes in what the reused units give while libclang parses the
+  // others: their blocks decoded, the files read.
+  std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
+  std::vector<char> predecode_state(last.blocks.size(), 0);  // 1 decoded, 2 damaged
+  std::vector<FileText> texts;
+  std::mutex texts_mutex;
+  auto meanwhile = [&](size_t first) {
+    std::vector<uint32_t> wanted;
+    for (size_t i = first; i < reused.size(); ++i)
+      if (reused[i])
+        for (uint32_t b : reused[i]->blocks)
+          if (!predecode_state[b]) {
+            predecode_state[b] = 1;
+            wanted.push_back(b);
+          }
+    for_each_index(wanted.size(), threads, [&](size_t k) {
+      const uint32_t b = wanted[k];
+      if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
+    });
+    std::lock_guard<std::mutex> hold(texts_mutex);
+    read_file_texts(registry, threads, texts);
+  };
+  // A parse worker with nothing left to parse reads the files met so far,
+  // while the last units are parsed; the rest are read after.
+  auto read_more = [&]() {
+    std::unique_lock<std::mutex> hold(texts_mutex, std::try_to_lock);
+    if (hold.owns_lock()) read_file_texts(registry, 1, texts);  // else another worker does
+  };
+  std::vector<std::vector<std::string>> fresh_blocks;  // by unit, of those parsed
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
@@ -409,7 +506,30 @@ int main(int argc, char** argv) {
       todo.push_back(jobs[i]);
       slot.push_back(i);
     }
-    std::vector<TuFacts> fresh = parse_all(todo, registry, threads, progress);
+    std::vector<TuFacts> fresh;
+    std::exception_ptr parse_error;
+    fresh_blocks.resize(first + jobs.size());
+    // Each unit's facts become blocks on its worker as soon as it is
+    // parsed, while others still are; the unit keeps its meta.
+    auto encode = [&](size_t k, TuFacts& f) {
+      fresh_blocks[first + slot[k]] = encode_blocks(f, registry);
+      TuFacts meta;
+      meta.parsed = f.parsed;
+      meta.errors = std::move(f.errors);
+      meta.included = std::move(f.included);
+      meta.stamps = std::move(f.stamps);
+      f = std::move(meta);
+    };
+    std::thread parser([&]() {
+      try {
+        fresh = parse_all(todo, registry, threads, progress, encode, read_more);
+      } catch (...) {
+        parse_error = std::current_exception();
+      }
+    });
+    meanwhile(first);
+    parser.join();
+    if (parse_error) std::rethrow_exception(parse_error);
     for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
     reparsed += todo.size();
     return out;
@@ -446,6 +566,7 @@ int main(int argc, char** argv) {
     note_includes(first);
   }
   progress.clear();
+  clock.mark("parse");
   for (TuFacts& f : facts)
     for (FileStamp& s : f.stamps) {
       auto taken = before.find(s.file);
@@ -480,32 +601,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: and %zu more files not parsed\n", failed.size() - kNamed);
 
   // The facts of each unit as blocks: those of a reused unit from the
-  // record, the others encoded now.
-  std::vector<std::vector<std::string>> fresh(units.size());
-  for_each_index(units.size(), threads, [&](size_t i) {
-    if (!reused[i]) {
-      fresh[i] = encode_blocks(facts[i], registry);
-      TuFacts meta;
-      meta.parsed = facts[i].parsed;
-      meta.errors = std::move(facts[i].errors);
-      meta.included = std::move(facts[i].included);
-      meta.stamps = std::move(facts[i].stamps);
-      facts[i] = std::move(meta);
-    }
-  });
+  // record, the others encoded as they were parsed.
+  const std::vector<std::vector<std::string>>& fresh = fresh_blocks;
   std::unordered_map<std::string_view, uint32_t> block_index;
   std::vector<std::string_view> blocks;
+  std::vector<int64_t> record_block;  // of each block, its record block when it came from there
   std::vector<std::vector<uint32_t>> unit_blocks(units.size());
-  auto intern = [&](std::string_view block) {
+  auto intern = [&](std::string_view block, int64_t from_record) {
     auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
-    if (added) blocks.push_back(block);
+    if (added) {
+      blocks.push_back(block);
+      record_block.push_back(from_record);
+    }
     return it->second;
   };
   for (size_t i = 0; i < units.size(); ++i) {
     if (reused[i])
-      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b]));
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b], b));
     else
-      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b));
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b, -1));
   }
   // The tables come from the distinct blocks of the units that count, in
   // the order the units give them: the same in a full scan and a rescan.
@@ -521,7 +635,13 @@ int main(int argc, char** argv) {
   std::vector<TuFacts> merged(table_blocks.size());
   std::vector<bool> decoded(table_blocks.size(), true);
   for_each_index(table_blocks.size(), threads, [&](size_t k) {
-    decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+    const int64_t from = record_block[table_blocks[k]];
+    if (from >= 0 && predecode_state[static_cast<size_t>(from)]) {
+      decoded[k] = predecode_state[static_cast<size_t>(from)] == 1;
+      merged[k] = std::move(predecoded[static_cast<size_t>(from)]);
+    } else {
+      decoded[k] = decode_block(blocks[table_blocks[k]], registry, merged[k]);
+    }
   });
   for (bool ok : decoded) {
     if (!ok) {
@@ -530,11 +650,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  clock.mark("blocks");
+
+  // Every file read once, for the skipped code and the tables.
+  read_file_texts(registry, threads, texts);
+  clock.mark("files");
 
   // Code that no unit compiled: the ranges that every counted unit seeing a
   // file skipped, each unit's taken from its own blocks.
   SkippedSummary skipped;
   InactiveFacts inactive;
+  std::vector<std::pair<std::string, std::string>> readings;  // for the record
   if (!options.active_only) {
     std::unordered_map<uint32_t, size_t> merged_of;  // block -> its facts
     for (size_t k = 0; k < table_blocks.size(); ++k) merged_of.emplace(table_blocks[k], k);
@@ -551,9 +677,13 @@ int main(int argc, char** argv) {
       }
       seen.push_back(std::move(unit));
     }
-    inactive = inactive_code(merged, seen, registry, threads, skipped);
+    // The last scan's readings hold only if its record does.
+    const std::unordered_map<std::string_view, std::string_view> none;
+    inactive = inactive_code(merged, seen, registry, texts, threads, skipped,
+                             recorded.empty() ? none : last.readings, readings);
     merged.push_back(std::move(inactive.unit));
   }
+  clock.mark("skipped code");
 
   // The record is written beside the tables while they are built, and put
   // in place once they are.
@@ -564,7 +694,8 @@ int main(int argc, char** argv) {
   const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
   bool record_written = false;
   std::thread record_writer([&]() {
-    record_written = save_record(record_temp, head, units, facts, unit_blocks, blocks, registry);
+    record_written =
+        save_record(record_temp, head, units, facts, unit_blocks, blocks, registry, readings);
   });
   struct JoinAtExit {
     std::thread& t;
@@ -578,11 +709,12 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before, inactive.keys);
+                         threads, before, texts, inactive.keys);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
   }
+  clock.mark("tables");
 
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);
@@ -592,10 +724,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
     return 1;
   }
+  clock.mark("write");
   record_writer.join();
   if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",
                  side_file.c_str());
+  clock.mark("record");
 
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -634,5 +768,17 @@ int main(int argc, char** argv) {
                   skipped.functions, skipped.types, skipped.function_refs, skipped.type_refs);
     }
   }
-  return 0;
+  // For whoever tunes the scanner: where the wall time went.
+  if (env_lookup("ZOVSCAN_TIMES")) {
+    clock.mark("summary");
+    std::fprintf(stderr, "zovscan: %s\n", clock.line().c_str());
+  }
+  // Everything is written and the record is in place (or its temporary
+  // gone): the facts and texts of every unit need not be freed one by one,
+  // which takes a rescan's own time again. The output is flushed as exit
+  // would, with the same status.
+  std::remove(record_temp.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
 }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <set>
 
+#include "parallel.h"
+
 namespace {
 
 constexpr size_t kLastRecordNumber = 99999;
@@ -33,6 +35,19 @@ class SignalHold {
  private:
   sigset_t saved_;
 };
+
+// The header the writer makes for no records, with the count of these,
+// then the records as they are.
+std::string table_image(const Schema& schema, const TableRows& rows) {
+  std::string image = dbf_table_image(schema, {});
+  image.pop_back();  // the end mark, put back after the records
+  const auto count = static_cast<uint32_t>(rows.size());
+  for (size_t i = 0; i < 4; ++i) image[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  image.reserve(image.size() + rows.bytes().size() + 1);
+  image += rows.bytes();
+  image += '\x1A';
+  return image;
+}
 
 }  // namespace
 
@@ -119,8 +134,8 @@ std::string cannot_replace(const std::string& path) {
 
 std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t generation) {
   for (const TableTarget& t : targets)
-    if (t.linked && t.records->size() > kLastRecordNumber)
-      return t.path + " would hold " + std::to_string(t.records->size()) +
+    if (t.linked && t.rows->size() > kLastRecordNumber)
+      return t.path + " would hold " + std::to_string(t.rows->size()) +
              " records; record numbers in the database stop at 99,999";
   for (const TableTarget& t : targets) {
     std::string why = cannot_replace(t.path);
@@ -134,15 +149,20 @@ std::string write_table_set(const std::vector<TableTarget>& targets, uint64_t ge
   };
   const std::string pid = std::to_string(getpid());
   const std::string suffix = ".zovscan-" + pid + ".tmp";
-  for (const TableTarget& t : targets) {
-    std::string temp = t.path + suffix;
-    temps.push_back(temp);
-    std::string image = dbf_table_image(*t.schema, *t.records);
+  // Each table's image is made and written on a thread of its own; the
+  // first failure, in target order, is the one reported.
+  for (const TableTarget& t : targets) temps.push_back(t.path + suffix);
+  std::vector<int> failure(targets.size(), 0);
+  for_each_index(targets.size(), static_cast<unsigned>(targets.size()), [&](size_t i) {
+    std::string image = table_image(*targets[i].schema, *targets[i].rows);
     stamp_generation(image, generation);
-    if (!write_file_bytes(temp, image)) {
-      std::string why = std::strerror(errno);
+    if (!write_file_bytes(temps[i], image)) failure[i] = errno ? errno : EIO;
+  });
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (failure[i]) {
+      std::string why = std::strerror(failure[i]);
       discard();
-      return "cannot write " + temp + ": " + why;
+      return "cannot write " + temps[i] + ": " + why;
     }
   }
   // The old tables stay under other names (hard links) until all new ones

@@ -9,11 +9,12 @@
 
 #include "dbf/schema.h"
 #include "dbf/writer.h"
+#include "tables.h"
 
 struct TableTarget {
   std::string path;
   const Schema* schema = nullptr;
-  const std::vector<DbfRecord>* records = nullptr;
+  const TableRows* rows = nullptr;
   bool linked = true;  // other records point to these by number
 };
 

@@ -575,7 +575,9 @@ void Progress::draw_locked() {
 }
 
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
-                               unsigned threads, Progress& progress) {
+                               unsigned threads, Progress& progress,
+                               const std::function<void(size_t, TuFacts&)>& done,
+                               const std::function<void()>& idle) {
   std::vector<TuFacts> facts(jobs.size());
   progress.add_total(jobs.size());
   // Largest files first, so that no thread is left with a big one at the
@@ -588,6 +590,7 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::atomic<size_t> next{0};
+  std::atomic<unsigned> parsing{0};  // workers not done yet
 
   auto work = [&]() {
     CXIndex index = clang_createIndex(0, 0);
@@ -619,13 +622,16 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
         for (uint32_t id : facts[i].included)
           facts[i].stamps.push_back(stamp_file(id, registry.path(id)));
       }
+      if (done) done(i, facts[i]);
       progress.finished();
     }
     clang_disposeIndex(index);
+    if (idle && parsing.fetch_sub(1) > 1) idle();
   };
 
   if (threads < 1) threads = 1;
   if (threads > jobs.size()) threads = static_cast<unsigned>(jobs.size());
+  parsing = threads;
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

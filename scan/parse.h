@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class Progress {
 FileStamp stamp_file(uint32_t id, const std::string& path);
 
 // Parses every job on `threads` workers; returns the facts of each unit, in
-// the jobs' order.
+// the jobs' order. `done`, if given, is called on the worker with each
+// job's index and facts as soon as they are complete, and may change them;
+// `idle` on each worker that finds no job left while others still parse.
 std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& registry,
-                               unsigned threads, Progress& progress);
+                               unsigned threads, Progress& progress,
+                               const std::function<void(size_t, TuFacts&)>& done = {},
+                               const std::function<void()>& idle = {});

@@ -1,5 +1,8 @@
 #include "rescan.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,20 +16,33 @@
 namespace {
 
 // 2: units keep their skipped ranges; a record without them would give a
-// rescan other tables than a full scan.
-const char kMagic[] = "zovscan record 2\n";
+// rescan other tables than a full scan. 3: numbers as varints, each
+// block's texts once in a table of its own, the readings of skipped code,
+// and the stamp of the compile commands.
+const char kMagic[] = "zovscan record 3\n";
+const char kAnyRecord[] = "zovscan record ";
 
 // Writes a record. File ids become indexes into the unit's own file list.
+// In a block, a text is the index of its first occurrence in the block's
+// own table of texts (keys, callers and enclosing types repeat a lot).
 class Out {
  public:
-  Out(const FileRegistry& registry, std::string& bytes) : registry_(registry), bytes_(bytes) {}
-  void num(uint32_t& v) { put(&v, sizeof v); }
-  void num(int64_t& v) { put(&v, sizeof v); }
-  void num(uint64_t& v) { put(&v, sizeof v); }
+  Out(const FileRegistry& registry, std::string& bytes, bool block = false)
+      : registry_(registry), bytes_(bytes), block_(block) {}
+  void num(uint32_t& v) { varint(v); }
+  void num(int64_t& v) {  // zigzag: small negative numbers stay short
+    varint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+  }
+  void num(uint64_t& v) { varint(v); }
   void flag(bool& v) { bytes_.push_back(v ? '\1' : '\0'); }
   void text(std::string& v) {
-    auto n = static_cast<uint32_t>(v.size());
-    num(n);
+    if (block_) {
+      auto [it, fresh] = strings_.emplace(v, static_cast<uint32_t>(table_.size()));
+      if (fresh) table_.push_back(v);
+      varint(it->second);
+      return;
+    }
+    varint(v.size());
     bytes_ += v;
   }
   void id(uint32_t& v) {
@@ -41,8 +57,7 @@ class Out {
   }
   void raw(char c) { bytes_.push_back(c); }
   size_t count(size_t n) {
-    auto v = static_cast<uint32_t>(n);
-    num(v);
+    varint(n);
     return n;
   }
   bool ok() const { return true; }
@@ -51,13 +66,27 @@ class Out {
     index_.clear();
     return std::move(files_);
   }
+  // A block's texts, in index order: views of the facts it was given.
+  std::vector<std::string_view> take_texts() {
+    strings_.clear();
+    return std::move(table_);
+  }
 
  private:
-  void put(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  void varint(uint64_t v) {
+    while (v >= 0x80) {
+      bytes_.push_back(static_cast<char>((v & 0x7F) | 0x80));
+      v >>= 7;
+    }
+    bytes_.push_back(static_cast<char>(v));
+  }
   const FileRegistry& registry_;
   std::string& bytes_;
+  bool block_;
   std::unordered_map<uint32_t, uint32_t> index_;
   std::vector<std::pair<std::string, bool>> files_;
+  std::unordered_map<std::string_view, uint32_t> strings_;
+  std::vector<std::string_view> table_;
 };
 
 // Reads a record; after a short or malformed read every value is zero and
@@ -65,67 +94,83 @@ class Out {
 class In {
  public:
   explicit In(std::string_view bytes) : bytes_(bytes) {}
-  void num(uint32_t& v) { get(&v, sizeof v); }
-  void num(int64_t& v) { get(&v, sizeof v); }
-  void num(uint64_t& v) { get(&v, sizeof v); }
-  void flag(bool& v) {
-    char c = 0;
-    get(&c, 1);
-    v = c != 0;
+  void num(uint32_t& v) {
+    const uint64_t x = varint();
+    if (x > UINT32_MAX) fail();
+    v = good_ ? static_cast<uint32_t>(x) : 0;
   }
+  void num(int64_t& v) {
+    const uint64_t x = varint();
+    v = static_cast<int64_t>(x >> 1) ^ -static_cast<int64_t>(x & 1);
+  }
+  void num(uint64_t& v) { v = varint(); }
+  void flag(bool& v) { v = raw() != 0; }
   void text(std::string& v) {
-    uint32_t n = 0;
-    num(n);
-    if (n > bytes_.size() - at_) {
-      good_ = false;
+    if (texts_) {
+      uint32_t i = 0;
+      num(i);
+      if (i >= texts_->size()) {
+        fail();
+        v.clear();
+        return;
+      }
+      v.assign((*texts_)[i]);
       return;
     }
-    v.assign(bytes_.substr(at_, n));
-    at_ += n;
+    std::string_view view;
+    this->view(view);
+    v.assign(view);
   }
   void view(std::string_view& v) {
-    uint32_t n = 0;
-    num(n);
+    const uint64_t n = varint();
     if (n > bytes_.size() - at_) {
-      good_ = false;
+      fail();
+      v = {};
       return;
     }
-    v = bytes_.substr(at_, n);
-    at_ += n;
+    v = bytes_.substr(at_, static_cast<size_t>(n));
+    at_ += static_cast<size_t>(n);
   }
+  // From here on, texts are indexes into `texts`.
+  void use_texts(const std::vector<std::string_view>* texts) { texts_ = texts; }
   void id(uint32_t& v) { num(v); }
   char raw() {
-    char c = 0;
-    get(&c, 1);
-    return c;
-  }
-  size_t count(size_t) {
-    uint32_t n = 0;
-    num(n);
-    // Each element takes at least a byte: a larger count is a damaged file.
-    if (n > bytes_.size() - at_) {
-      good_ = false;
+    if (!good_ || at_ >= bytes_.size()) {
+      fail();
       return 0;
     }
-    return n;
+    return bytes_[at_++];
+  }
+  size_t count(size_t) {
+    const uint64_t n = varint();
+    // Each element takes at least a byte: a larger count is a damaged file.
+    if (n > bytes_.size() - at_) {
+      fail();
+      return 0;
+    }
+    return static_cast<size_t>(n);
   }
   bool ok() const { return good_; }
   bool done() const { return at_ == bytes_.size(); }
   void skip(size_t n) { at_ += n; }
 
  private:
-  void get(void* p, size_t n) {
-    if (!good_ || n > bytes_.size() - at_) {
-      good_ = false;
-      std::memset(p, 0, n);
-      return;
+  void fail() { good_ = false; }
+  uint64_t varint() {
+    uint64_t v = 0;
+    for (unsigned shift = 0; shift < 64 && good_; shift += 7) {
+      if (at_ >= bytes_.size()) break;
+      const auto b = static_cast<unsigned char>(bytes_[at_++]);
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
     }
-    std::memcpy(p, bytes_.data() + at_, n);
-    at_ += n;
+    fail();
+    return 0;
   }
   std::string_view bytes_;
   size_t at_ = 0;
   bool good_ = true;
+  const std::vector<std::string_view>* texts_ = nullptr;
 };
 
 // The same field list reads and writes each structure.
@@ -209,6 +254,9 @@ void head_fields(A& a, ScanRecord& r) {
   a.text(build);
   r.build_dir = has_build ? std::optional<std::string>(build) : std::nullopt;
   texts(a, r.compiler_args);
+  a.num(r.commands.size);
+  a.num(r.commands.mtime_ns);
+  a.num(r.command_units);
 }
 
 void put_files(Out& out, std::vector<std::pair<std::string, bool>> files) {
@@ -260,13 +308,108 @@ void use_fields(A& a, FuncUse& u) {
   a.text(u.caller);
 }
 
+template <class A>
+void fields(A& a, SkippedPlace& p) {
+  a.num(p.line);
+  a.num(p.column);
+  a.num(p.offset);
+}
+
+template <class A>
+void fields(A& a, LineRange& r) {
+  a.num(r.begin_line);
+  a.num(r.begin_column);
+  a.num(r.end_line);
+  a.num(r.end_column);
+  a.flag(r.starts_inside);
+}
+
+template <class A>
+void number(A& a, int& v) {
+  // Indexes of -1 and up: shifted by one.
+  auto n = static_cast<uint32_t>(v + 1);
+  a.num(n);
+  v = static_cast<int>(n) - 1;
+}
+
+template <class A, class E>
+void small_enum(A& a, E& e) {
+  auto n = static_cast<uint32_t>(e);
+  a.num(n);
+  e = static_cast<E>(n);
+}
+
+template <class A>
+void reading_fields(A& a, KeptReading& k) {
+  a.num(k.size);
+  a.num(k.mtime_ns);
+  list(a, k.ranges, [](A& x, LineRange& r) { fields(x, r); });
+  SkippedFacts& f = k.facts;
+  list(a, f.functions, [](A& x, SkippedFunction& s) {
+    x.text(s.name);
+    fields(x, s.name_at);
+    fields(x, s.start);
+    fields(x, s.end);
+    x.text(s.return_text);
+    x.flag(s.is_static);
+    x.num(s.params);
+    x.flag(s.old_style);
+    x.flag(s.closed);
+  });
+  list(a, f.bodies, [](A& x, SkippedBody& s) {
+    small_enum(x, s.kind);
+    x.text(s.tag);
+    fields(x, s.at);
+    fields(x, s.end);
+    x.num(s.members);
+    x.flag(s.closed);
+    number(x, s.parent);
+  });
+  list(a, f.typedefs, [](A& x, SkippedTypedef& s) {
+    x.text(s.name);
+    fields(x, s.at);
+    fields(x, s.start);
+    fields(x, s.end);
+    number(x, s.body);
+    small_enum(x, s.target);
+    x.text(s.target_name);
+    x.flag(s.plain);
+  });
+  list(a, f.refs, [](A& x, SkippedRef& s) {
+    small_enum(x, s.kind);
+    x.text(s.name);
+    fields(x, s.at);
+    number(x, s.function);
+    number(x, s.body);
+  });
+  list(a, f.ranges, [](A& x, SkippedRangeOutcome& s) {
+    x.flag(s.unclosed);
+    x.flag(s.stray_close);
+    x.flag(s.too_deep);
+  });
+}
+
 }  // namespace
+
+std::string encode_reading(const KeptReading& reading) {
+  std::string bytes;
+  FileRegistry none({}, {}, false);
+  Out out(none, bytes);
+  reading_fields(out, const_cast<KeptReading&>(reading));  // Out only reads
+  return bytes;
+}
+
+bool decode_reading(std::string_view bytes, KeptReading& reading) {
+  In in(bytes);
+  reading_fields(in, reading);
+  return in.ok() && in.done();
+}
 
 std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry& registry) {
   struct Part {
     std::string body;
     Out out;
-    Part(const FileRegistry& r) : out(r, body) {}
+    Part(const FileRegistry& r) : out(r, body, true) {}
   };
   std::vector<std::unique_ptr<Part>> parts;
   std::unordered_map<uint32_t, Part*> by_file;
@@ -317,6 +460,12 @@ std::vector<std::string> encode_blocks(const TuFacts& facts, const FileRegistry&
     std::string block;
     Out head(registry, block);
     put_files(head, p->out.take_files());
+    std::vector<std::string_view> table = p->out.take_texts();
+    head.count(table.size());
+    for (std::string_view t : table) {
+      head.count(t.size());
+      block += t;
+    }
     block += p->body;
     blocks.push_back(std::move(block));
   }
@@ -327,7 +476,10 @@ bool decode_block(std::string_view block, FileRegistry& registry, TuFacts& facts
   In in(block);
   std::vector<std::pair<std::string, bool>> files;
   get_files(in, files);
+  std::vector<std::string_view> texts(in.count(0));
+  for (std::string_view& t : texts) in.view(t);
   if (!in.ok()) return false;
+  in.use_texts(&texts);
   std::vector<uint32_t> ids(files.size() + 1, 0);
   for (size_t i = 0; i < files.size(); ++i) ids[i + 1] = registry.id_of(files[i].first, files[i].second);
   auto place = [&](SourcePos& p) {
@@ -379,8 +531,13 @@ std::string record_path(const std::string& function_symbol_table) {
 bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<ParseJob>& jobs, const std::vector<TuFacts>& metas,
                  const std::vector<std::vector<uint32_t>>& unit_blocks,
-                 const std::vector<std::string_view>& blocks, const FileRegistry& registry) {
+                 const std::vector<std::string_view>& blocks, const FileRegistry& registry,
+                 const std::vector<std::pair<std::string, std::string>>& readings) {
   std::string bytes = kMagic;
+  // The blocks are most of it: room for them at once, not grown by copies.
+  size_t block_bytes = 0;
+  for (std::string_view b : blocks) block_bytes += b.size() + sizeof(uint32_t);
+  bytes.reserve(block_bytes + (size_t{1} << 20));
   Out out(registry, bytes);
   ScanRecord h = head;
   head_fields(out, h);
@@ -400,9 +557,15 @@ bool save_record(const std::string& path, const ScanRecord& head,
   }
   out.count(blocks.size());
   for (std::string_view b : blocks) {
-    auto n = static_cast<uint32_t>(b.size());
-    out.num(n);
+    out.count(b.size());
     bytes += b;
+  }
+  out.count(readings.size());
+  for (const auto& [file, reading] : readings) {
+    std::string name = file;
+    out.text(name);
+    out.count(reading.size());
+    bytes += reading;
   }
   if (!write_file_bytes(path, bytes)) {
     std::remove(path.c_str());
@@ -411,22 +574,36 @@ bool save_record(const std::string& path, const ScanRecord& head,
   return true;
 }
 
+MappedFile::~MappedFile() {
+  if (size_) munmap(const_cast<void*>(data_), size_);
+}
+
 bool load_record(const std::string& path, ScanRecord& record, std::string& why) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     why = "no record of the last scan (" + path + ")";
     return false;
   }
-  std::string& bytes = record.bytes;
-  bytes.assign(static_cast<size_t>(file.tellg()), '\0');
-  file.seekg(0);
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  struct stat st {};
+  const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const auto size = sized ? static_cast<size_t>(st.st_size) : 0;
+  // Mapped rather than read: most of a record is blocks that a rescan
+  // uses once or not at all. A new record replaces it by a rename, so the
+  // mapped file itself never changes.
+  void* data = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  close(fd);
+  if (!sized || data == MAP_FAILED) {
     why = "cannot read " + path;
     return false;
   }
+  record.bytes = std::make_shared<const MappedFile>(data, size);
+  const std::string_view bytes = record.bytes->view();
   const size_t magic = sizeof kMagic - 1;
-  if (bytes.compare(0, magic, kMagic) != 0) {
-    why = path + " is not a record of a scan";
+  if (bytes.substr(0, magic) != std::string_view(kMagic, magic)) {
+    const std::string_view any(kAnyRecord, sizeof kAnyRecord - 1);
+    why = bytes.substr(0, any.size()) == any
+              ? path + " is the record of another version of zovscan"
+              : path + " is not a record of a scan";
     return false;
   }
   In in(bytes);
@@ -442,6 +619,13 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     list(in, unit.blocks, [](In& x, uint32_t& n) { x.num(n); });
   }
   list(in, record.blocks, [](In& x, std::string_view& b) { x.view(b); });
+  const size_t kept = in.count(0);
+  for (size_t i = 0; i < kept && in.ok(); ++i) {
+    std::string_view file, reading;
+    in.view(file);
+    in.view(reading);
+    record.readings.emplace(file, reading);
+  }
   bool refs_ok = true;
   for (const RecordedUnit& unit : record.units)
     for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();

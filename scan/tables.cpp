@@ -3,19 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <exception>
 #include <thread>
 #include <ctime>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/file_status.h"
 #include "metrics.h"
+#include "file_texts.h"
 #include "parallel.h"
 
 namespace {
@@ -53,7 +54,8 @@ struct FileInfo {
   std::string path;
   bool scanned = false;
   bool loaded = false;
-  std::string content;
+  std::string_view content;  // of the scan's file texts, or of `own`
+  std::string own;           // read here: a file the texts do not hold
   TextMetrics metrics;  // measured on first use: most outside files are not listed
   std::once_flag measured;
   FileStamp before;  // size and time as the scan began (size -1: not taken)
@@ -63,8 +65,9 @@ struct FileInfo {
 
 class Files {
  public:
-  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before)
-      : infos_(registry.size() + 1), rank_(registry.size() + 1) {
+  Files(const FileRegistry& registry, const std::unordered_map<uint32_t, FileStamp>& before,
+        const std::vector<FileText>& texts)
+      : infos_(registry.size() + 1), rank_(registry.size() + 1), texts_(texts) {
     std::vector<uint32_t> ids;
     for (uint32_t id = 1; id <= registry.size(); ++id) {
       auto taken = before.find(id);
@@ -91,30 +94,27 @@ class Files {
     return a.offset < b.offset;
   }
 
-  // Reads every file on `threads` threads, so that the two databases can
-  // then be built side by side from files that no longer change.
+  // Takes in every file on `threads` threads, so that the two databases
+  // can then be built side by side from files that no longer change.
   void preload(unsigned threads) {
-    std::atomic<size_t> next{1};
-    auto work = [&]() {
-      for (size_t id = next++; id < infos_.size(); id = next++) {
-        FileInfo& info = infos_[id];
-        read(info);
-        // Every scanned source is listed; outside files only when used.
-        if (info.scanned)
-          std::call_once(info.measured, [&info]() { info.metrics = measure_text(info.content); });
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < infos_.size(); ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    for_each_index(infos_.size() - 1, threads, [&](size_t i) {
+      const auto id = static_cast<uint32_t>(i + 1);
+      FileInfo& info = infos_[id];
+      read(id, info);
+      // Every scanned source is listed; outside files only when used.
+      if (info.scanned)
+        std::call_once(info.measured, [&]() {
+          info.metrics = id < texts_.size() && texts_[id].measured ? texts_[id].metrics
+                                                                   : measure_text(info.content);
+        });
+    });
   }
 
   FileInfo& info(uint32_t id) { return infos_.at(id); }
 
   const FileInfo& load(uint32_t id) {
     FileInfo& info = infos_.at(id);
-    if (!info.loaded) read(info);
+    if (!info.loaded) read(id, info);
     if (info.size > kLongestNumber7)
       throw LimitError{info.path + ": " + std::to_string(info.size) +
                        " bytes is more than the 9,999,999 a file record can hold"};
@@ -122,26 +122,27 @@ class Files {
   }
 
  private:
-  static void read(FileInfo& info) {
+  void read(uint32_t id, FileInfo& info) {
     info.loaded = true;
-    struct stat st {};
-    const bool found = stat(info.path.c_str(), &st) == 0;
-    // Only a regular file is read: a FIFO would wait for a writer.
-    if (found && S_ISREG(st.st_mode)) {
-      std::ifstream in(info.path, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      info.content = bytes.str();
+    FileText mine;
+    const FileText* text = &mine;
+    if (id < texts_.size())
+      text = &texts_[id];
+    else
+      read_file_text(info.path, mine);
+    if (text == &mine) {
+      info.own = std::move(mine.content);
+      info.content = info.own;
+    } else {
+      info.content = text->content;
     }
-    if (found) {
-      time_t mtime = st.st_mtime;
-      info.size = st.st_size;
+    if (text->found) {
+      auto mtime = static_cast<time_t>(text->mtime_sec);
+      info.size = text->size;
       // Changed since the scan began: the earlier size and time, so that
       // the browsers see the file as changed.
       if (info.before.size >= 0 &&
-          (info.before.size != st.st_size ||
-           info.before.mtime_ns != static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                       st.st_mtim.tv_nsec)) {
+          (info.before.size != text->size || info.before.mtime_ns != text->mtime_ns)) {
         info.size = info.before.size;
         mtime = static_cast<time_t>(info.before.mtime_ns / 1000000000);
       }
@@ -155,35 +156,46 @@ class Files {
 
   std::vector<FileInfo> infos_;
   std::vector<uint32_t> rank_;
+  const std::vector<FileText>& texts_;
 };
 
-// One record built by field name, so the code reads like the schema.
+// One record built by field name, so the code reads like the schema: it
+// is added to the table blank, and each field written in place as the
+// table's writer would (text from the left, numbers from the right, either
+// cut to the field).
 class Row {
  public:
-  explicit Row(const Schema& schema) : schema_(schema), values_(schema.size()) {}
-  Row& text(const char* name, const std::string& value) {
-    values_[index(name)] = value;
+  explicit Row(TableRows& rows) : rows_(rows), at_(rows.append()) {}
+  Row& text(const char* name, std::string_view value) {
+    put(rows_.field(name), value);
     return *this;
   }
   Row& number(const char* name, int64_t value) {
-    size_t i = index(name);
-    std::string digits = dbf_number(value);
-    if (digits.size() > schema_[i].length)
-      throw LimitError{"the value " + digits + " does not fit the field " + name};
-    values_[i] = digits;
+    const auto [index, offset] = rows_.field(name);
+    char digits[24];
+    const auto done = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<size_t>(done.ptr - digits));
+    if (text.size() > rows_.schema()[index].length)
+      throw LimitError{"the value " + std::string(text) + " does not fit the field " + name};
+    put({index, offset}, text);
     return *this;
   }
-  // The row is done with once its record is taken.
-  DbfRecord record() { return DbfRecord{std::move(values_), false, false}; }
 
  private:
-  size_t index(const char* name) const {
-    for (size_t i = 0; i < schema_.size(); ++i)
-      if (schema_[i].name == name) return i;
-    throw LimitError{std::string("internal error: no field ") + name + " in the schema"};
+  void put(std::pair<size_t, size_t> field, std::string_view value) {
+    const FieldSpec& spec = rows_.schema()[field.first];
+    const size_t length = spec.length;
+    char* out = rows_.data() + at_ + field.second;
+    if (spec.type != 'N') {
+      value = value.substr(0, length);
+      std::memcpy(out, value.data(), value.size());
+    } else {
+      if (value.size() > length) value = value.substr(value.size() - length);
+      std::memcpy(out + (length - value.size()), value.data(), value.size());
+    }
   }
-  const Schema& schema_;
-  std::vector<std::string> values_;
+  TableRows& rows_;
+  size_t at_;
 };
 
 uint32_t line_of(const SourcePos& p, Files& files) {
@@ -228,8 +240,7 @@ class FileTable {
   void count_item(uint32_t id) { ++items_[id]; }
   void count_reference(uint32_t id) { ++references_[id]; }
 
-  std::vector<DbfRecord> records(const Schema& schema) {
-    std::vector<DbfRecord> rows;
+  void records(TableRows& rows) {
     for (uint32_t id : order_) {
       const FileInfo& info = files_.load(id);
       size_t slash = info.path.rfind('/');
@@ -242,7 +253,7 @@ class FileTable {
       std::call_once(mutable_info.measured,
                      [&]() { mutable_info.metrics = measure_text(mutable_info.content); });
       const TextMetrics& m = mutable_info.metrics;
-      rows.push_back(Row(schema)
+      Row(rows)
                          .text("FNAME", name)
                          .text("PATH", dir)
                          .text("DRIVE", "Z")
@@ -252,10 +263,8 @@ class FileTable {
                          .number("LINES", capped(m.lines))
                          .number("CNT", capped(items_[id]))
                          .number("MCNT", capped(references_[id]))
-                         .number("FLAG", info.scanned ? 1 : 2)
-                         .record());
+                         .number("FLAG", info.scanned ? 1 : 2);
     }
-    return rows;
   }
 
  private:
@@ -266,110 +275,125 @@ class FileTable {
   std::unordered_map<uint32_t, int64_t> references_;
 };
 
-// A use once per place and symbol. The symbol is the address of its key in
-// the map of merged facts, which stays put while the map lives: no string is
-// built or hashed per use.
-struct UseKey {
+constexpr uint32_t kNone = UINT32_MAX;
+
+// One reference to write, in integers: sorted and made unique without a
+// string hashed or copied per use.
+struct Ref {
+  uint32_t rank;    // of the file, in file table order
   uint32_t file;
   uint32_t offset;
-  const std::string* symbol;
-  bool operator==(const UseKey& o) const {
-    return file == o.file && offset == o.offset && symbol == o.symbol;
-  }
-};
-struct UseKeyHash {
-  size_t operator()(const UseKey& k) const {
-    size_t h = std::hash<const std::string*>()(k.symbol);
-    h ^= (static_cast<size_t>(k.file) << 32 | k.offset) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-using SeenUses = std::unordered_set<UseKey, UseKeyHash>;
-
-// A definition record to be: a type body (or function), or the file scope
-// of one file.
-struct DefSlot {
-  SourcePos pos;
-  bool context = false;
-  std::string key;
-  // Order of records at one place (typedef long a, *pa): by the name's
-  // place, then the name, so every scan numbers them alike.
-  uint32_t name_offset = 0;
-  std::string name;
+  uint32_t line;
+  uint32_t number;  // the symbol's record; 0: not a known symbol, dropped
+  uint32_t owner;   // the id of the definition it stands in, or kNone: the file scope
+  uint32_t seq;     // unit order: of equal uses, the first stands
 };
 
-void sort_slots(std::vector<DefSlot>& slots, const Files& files) {
-  std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
-    if (a.pos.file != b.pos.file) return files.rank(a.pos.file) < files.rank(b.pos.file);
-    if (a.context != b.context) return a.context;
-    if (a.pos.offset != b.pos.offset) return a.pos.offset < b.pos.offset;
-    if (a.name_offset != b.name_offset) return a.name_offset < b.name_offset;
-    return a.name < b.name;
+// Puts references in file order, one per place and symbol: the first in
+// unit order stands. Drops those of no known symbol.
+void sort_refs(std::vector<Ref>& refs) {
+  refs.erase(std::remove_if(refs.begin(), refs.end(), [](const Ref& r) { return r.number == 0; }),
+             refs.end());
+  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.number != b.number) return a.number < b.number;
+    return a.seq < b.seq;
   });
+  refs.erase(std::unique(refs.begin(), refs.end(),
+                         [](const Ref& a, const Ref& b) {
+                           return a.file == b.file && a.offset == b.offset &&
+                                  a.number == b.number;
+                         }),
+             refs.end());
+}
+
+// The reference table of either database, in the order of `refs`.
+void write_references(const std::vector<Ref>& refs, const std::vector<uint32_t>& def_number,
+                      const std::vector<uint32_t>& scope_number, FileTable& file_table,
+                      Files& files, TableRecords& out) {
+  TableRows& rows = out[Slot::reference];
+  for (const Ref& r : refs) {
+    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
+    file_table.count_reference(r.file);
+    if (r.line > kLastLine)
+      throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
+                       " is past 99,999, the last line a record can hold"};
+    Row(rows)
+        .text("TYPE", "E")
+        .number("ID_D", d)
+        .number("ID_N", 0)
+        .number("ID_S", r.number)
+        .number("LINE", r.line);
+  }
+}
+
+// A definition record to be: a type's group or a function (by id), or the
+// file scope of one file.
+struct DefSlot {
+  uint32_t file;
+  bool context;
+  uint32_t offset;
+  // Order of records at one place (typedef long a, *pa): by the name's
+  // place, then the name, then the key, so every scan numbers them alike.
+  uint32_t name_offset;
+  const std::string* name;
+  const std::string* key;
+  uint32_t id;  // kNone for a file scope
+};
+
+// Puts the slots in record order and numbers them: by id into
+// `def_number`, by file into `scope_number`.
+void number_slots(std::vector<DefSlot>& slots, const Files& files,
+                  std::vector<uint32_t>& def_number, std::vector<uint32_t>& scope_number) {
+  std::sort(slots.begin(), slots.end(), [&](const DefSlot& a, const DefSlot& b) {
+    if (a.file != b.file) return files.rank(a.file) < files.rank(b.file);
+    if (a.context != b.context) return a.context;
+    if (a.context) return false;  // one file scope record a file
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.name_offset != b.name_offset) return a.name_offset < b.name_offset;
+    if (*a.name != *b.name) return *a.name < *b.name;
+    return *a.key < *b.key;
+  });
+  scope_number.assign(files.count() + 1, 0);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    auto n = static_cast<uint32_t>(i + 1);
+    if (slots[i].context)
+      scope_number[slots[i].file] = n;
+    else
+      def_number[slots[i].id] = n;
+  }
+}
+
+DefSlot scope_slot(uint32_t file) { return {file, true, 0, 0, nullptr, nullptr, kNone}; }
+
+// The start of each unit's uses in one vector of all of them.
+template <class Use>
+std::vector<size_t> use_starts(const std::vector<TuFacts>& units,
+                               std::vector<Use> TuFacts::*uses) {
+  std::vector<size_t> first(units.size() + 1, 0);
+  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i].*uses).size();
+  return first;
 }
 
 // ---- types ----
 
-// Definition record numbers: a group or function by its key, a file scope
-// record by its file.
-struct DefNumbers {
-  std::unordered_map<std::string, uint32_t> def_number;
-  std::unordered_map<uint32_t, uint32_t> scope_number;
-};
-
-// Puts the definition slots in record order and numbers them.
-DefNumbers number_slots(std::vector<DefSlot>& slots, const Files& files) {
-  sort_slots(slots, files);
-  DefNumbers numbers;
-  for (size_t i = 0; i < slots.size(); ++i) {
-    auto n = static_cast<uint32_t>(i + 1);
-    if (slots[i].context)
-      numbers.scope_number[slots[i].pos.file] = n;
-    else
-      numbers.def_number[slots[i].key] = n;
-  }
-  return numbers;
-}
-
-// One reference to write: the symbol used, where, and the definition record
-// it stands in: a type's group or the calling function (empty: the file
-// scope of its file).
-struct Use {
-  std::string symbol;
-  SourcePos at;
-  std::string owner;
-  uint32_t number = 0;  // the symbol's record, once numbered
-};
-
-// The reference table of either database, in the order of `uses`.
-void write_references(const std::vector<Use>& uses,
-                      const std::unordered_map<std::string, uint32_t>& def_number,
-                      const std::unordered_map<uint32_t, uint32_t>& scope_number,
-                      FileTable& file_table, Files& files, const Schema& schema,
-                      TableRecords& out) {
-  for (const Use& u : uses) {
-    uint32_t d = u.owner.empty() ? scope_number.at(u.at.file) : def_number.at(u.owner);
-    file_table.count_reference(u.at.file);
-    out[Slot::reference].push_back(Row(schema)
-                                       .text("TYPE", "E")
-                                       .number("ID_D", d)
-                                       .number("ID_N", 0)
-                                       .number("ID_S", u.number)
-                                       .number("LINE", line_of(u.at, files))
-                                       .record());
-  }
-}
-
 void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
                        const std::unordered_set<std::string>& inactive, TableRecords& out,
-                       size_t& scanned_count, size_t& inactive_count) {
-  std::unordered_map<std::string, TypeFact> types;
+                       size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+  for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
+  // Each key numbered once; from then on a type is its number.
+  std::unordered_map<std::string_view, uint32_t> id_of;
+  std::vector<TypeFact> types;
   for (const TuFacts& unit : units) {
     for (const TypeFact& f : unit.types) {
-      auto [it, fresh] = types.emplace(f.key, f);
-      if (fresh) continue;
-      TypeFact& m = it->second;
+      auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(types.size()));
+      if (fresh) {
+        types.push_back(f);
+        continue;
+      }
+      TypeFact& m = types[it->second];
       m.declared_here = m.declared_here || f.declared_here;
       m.members = std::max(m.members, f.members);
       // Redeclarations of a typedef: the first in record order stands.
@@ -381,128 +405,139 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       if (m.target.empty()) m.target = f.target;
     }
   }
+  // The keys of `types` are views of the units' keys: the merged copies'
+  // own keys are equal.
+  const auto count = static_cast<uint32_t>(types.size());
 
   // A tag seen only forward-declared in one unit is the bodied tag of another.
-  std::unordered_map<std::string, std::string> bodied;
-  for (const auto& [key, f] : types) {
+  std::unordered_map<std::string_view, uint32_t> bodied;
+  for (uint32_t id = 0; id < count; ++id) {
+    const TypeFact& f = types[id];
     if (!f.complete || f.kind == TypeKind::typedef_kind) continue;
     auto b = bodied.find(f.usr);
-    if (b == bodied.end() || files.before(f.body, types.at(b->second).body)) bodied[f.usr] = key;
+    if (b == bodied.end())
+      bodied.emplace(f.usr, id);
+    else if (files.before(f.body, types[b->second].body))
+      b->second = id;
   }
-  auto resolve = [&](const std::string& key) -> std::string {
-    auto it = types.find(key);
-    if (it == types.end() || it->second.complete) return key;
-    auto b = bodied.find(it->second.usr);
-    return b == bodied.end() ? key : b->second;
+  std::vector<uint32_t> resolved(count);
+  for (uint32_t id = 0; id < count; ++id) {
+    resolved[id] = id;
+    if (types[id].complete) continue;
+    auto b = bodied.find(types[id].usr);
+    if (b != bodied.end()) resolved[id] = b->second;
+  }
+  for (uint32_t id = 0; id < count; ++id)
+    if (resolved[id] != id && types[id].declared_here) types[resolved[id]].declared_here = true;
+  auto lookup = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : resolved[it->second];
   };
-  for (auto& [key, f] : types) {
-    std::string r = resolve(key);
-    if (r != key && f.declared_here) types.at(r).declared_here = true;
-  }
   // Names that denote one type share the definition of the type they name.
-  auto group_of = [&](const std::string& key) -> std::string {
-    std::string k = resolve(key);
-    for (int depth = 0; depth < 64; ++depth) {
-      const TypeFact& f = types.at(k);
-      if (f.kind != TypeKind::typedef_kind || f.target.empty()) break;
-      std::string t = resolve(f.target);
-      if (!types.count(t)) break;
-      k = t;
-    }
-    return k;
-  };
+  std::vector<uint32_t> target(count, kNone);
+  for (uint32_t id = 0; id < count; ++id)
+    if (types[id].kind == TypeKind::typedef_kind && !types[id].target.empty())
+      target[id] = lookup(types[id].target);
+  std::vector<uint32_t> group(count);
+  for (uint32_t id = 0; id < count; ++id) {
+    uint32_t k = resolved[id];
+    for (int depth = 0; depth < 64 && target[k] != kNone; ++depth) k = target[k];
+    group[id] = k;
+  }
 
-  std::vector<std::string> symbol_keys;
-  std::unordered_set<std::string> is_symbol;
-  auto add_symbol = [&](const std::string& key) {
-    const TypeFact& f = types.at(key);
-    if (f.name.empty() || !is_symbol.insert(key).second) return;
-    symbol_keys.push_back(key);
-  };
-  for (const auto& [key, f] : types)
-    if (f.declared_here && resolve(key) == key) add_symbol(key);
-
-  std::vector<Use> uses;
-  SeenUses seen_uses;
-  for (const TuFacts& unit : units) {
-    for (const TypeUse& u : unit.type_uses) {
-      std::string key = resolve(u.key);
-      auto found = types.find(key);
-      if (found == types.end() || found->second.name.empty()) continue;
-      if (!seen_uses.insert({u.at.file, u.at.offset, &found->first}).second) continue;
-      add_symbol(key);
-      Use use{key, u.at, {}};
+  // The uses, looked up on all threads (the merged facts no longer change).
+  const std::vector<size_t> first = use_starts(units, &TuFacts::type_uses);
+  std::vector<Ref> refs(first.back());
+  std::vector<uint32_t> used_type(first.back(), kNone);
+  for_each_index(units.size(), threads, [&](size_t i) {
+    const std::vector<TypeUse>& uses = units[i].type_uses;
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const TypeUse& u = uses[k];
+      Ref& r = refs[first[i] + k];
+      r.number = 0;
+      r.seq = static_cast<uint32_t>(first[i] + k);
+      const uint32_t key = lookup(u.key);
+      if (key == kNone || types[key].name.empty()) continue;
+      used_type[first[i] + k] = key;
+      r.rank = files.rank(u.at.file);
+      r.file = u.at.file;
+      r.offset = u.at.offset;
+      r.line = u.at.line;
+      r.number = key + 1;  // for now the type's id: numbered below
+      r.owner = kNone;
       for (const std::string& e : u.enclosing) {
-        if (!types.count(resolve(e))) continue;
-        std::string g = group_of(e);
-        if (types.at(g).body.file == u.at.file) {
-          use.owner = g;
+        const uint32_t enclosing = lookup(e);
+        if (enclosing == kNone) continue;
+        if (types[group[enclosing]].body.file == u.at.file) {
+          r.owner = group[enclosing];
           break;
         }
       }
-      uses.push_back(use);
     }
-  }
+  });
+
+  // The symbols: named types declared here, and those used.
+  std::vector<bool> is_symbol(count, false);
+  for (uint32_t id = 0; id < count; ++id)
+    if (types[id].declared_here && resolved[id] == id && !types[id].name.empty())
+      is_symbol[id] = true;
+  for (uint32_t key : used_type)
+    if (key != kNone) is_symbol[key] = true;
+  std::vector<uint32_t> symbols;
+  for (uint32_t id = 0; id < count; ++id)
+    if (is_symbol[id]) symbols.push_back(id);
+  std::sort(symbols.begin(), symbols.end(), [&](uint32_t a, uint32_t b) {
+    const TypeFact& fa = types[a];
+    const TypeFact& fb = types[b];
+    if (!(fa.declared == fb.declared)) return files.before(fa.declared, fb.declared);
+    if (fa.name != fb.name) return fa.name < fb.name;
+    return fa.key < fb.key;
+  });
+  std::vector<uint32_t> symbol_number(count, 0);
+  for (size_t i = 0; i < symbols.size(); ++i) symbol_number[symbols[i]] = static_cast<uint32_t>(i + 1);
+  for (Ref& r : refs)
+    if (r.number) r.number = symbol_number[r.number - 1];
+  sort_refs(refs);
 
   // Definition records: the groups of the symbols and of the uses, and one
   // file scope record for each file with uses outside any type.
   std::vector<DefSlot> slots;
-  std::unordered_set<std::string> slotted;
-  std::unordered_set<uint32_t> scoped;
-  auto type_slot = [&](const std::string& g) {
-    const TypeFact& f = types.at(g);
-    return DefSlot{f.body, false, g, f.declared.offset, f.name};
+  std::vector<bool> slotted(count, false);
+  std::vector<bool> scoped(files.count() + 1, false);
+  auto type_slot = [&](uint32_t g) {
+    if (slotted[g]) return;
+    slotted[g] = true;
+    const TypeFact& f = types[g];
+    slots.push_back({f.body.file, false, f.body.offset, f.declared.offset, &f.name, &f.key, g});
   };
-  for (const std::string& key : symbol_keys) {
-    std::string g = group_of(key);
-    if (slotted.insert(g).second) slots.push_back(type_slot(g));
-  }
-  for (const Use& u : uses) {
-    if (!u.owner.empty()) {
-      if (slotted.insert(u.owner).second) slots.push_back(type_slot(u.owner));
-    } else if (scoped.insert(u.at.file).second) {
-      SourcePos scope = u.at;
-      scope.offset = 0;
-      scope.line = 0;
-      slots.push_back({scope, true, {}, 0, {}});
+  for (uint32_t id : symbols) type_slot(group[id]);
+  std::vector<bool> used_group(count, false);
+  std::vector<uint32_t> type_of_number(symbols.size() + 1, kNone);
+  for (size_t i = 0; i < symbols.size(); ++i) type_of_number[i + 1] = symbols[i];
+  for (const Ref& r : refs) {
+    used_group[group[type_of_number[r.number]]] = true;
+    if (r.owner != kNone)
+      type_slot(r.owner);
+    else if (!scoped[r.file]) {
+      scoped[r.file] = true;
+      slots.push_back(scope_slot(r.file));
     }
   }
-  const DefNumbers numbers = number_slots(slots, files);
-  const auto& def_number = numbers.def_number;
-  const auto& scope_number = numbers.scope_number;
-
-  std::sort(symbol_keys.begin(), symbol_keys.end(), [&](const std::string& a, const std::string& b) {
-    const TypeFact& fa = types.at(a);
-    const TypeFact& fb = types.at(b);
-    if (!(fa.declared == fb.declared)) return files.before(fa.declared, fb.declared);
-    return fa.name < fb.name;
-  });
-  std::unordered_map<std::string, uint32_t> symbol_number;
-  for (size_t i = 0; i < symbol_keys.size(); ++i)
-    symbol_number[symbol_keys[i]] = static_cast<uint32_t>(i + 1);
-
-  for (Use& u : uses) u.number = symbol_number.at(u.symbol);
-  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
-    if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return a.number < b.number;
-  });
+  std::vector<uint32_t> def_number(count, 0);
+  std::vector<uint32_t> scope_number;
+  number_slots(slots, files, def_number, scope_number);
 
   std::vector<uint32_t> wanted;
-  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
-  for (const std::string& key : symbol_keys) wanted.push_back(types.at(key).declared.file);
+  for (const DefSlot& s : slots) wanted.push_back(s.file);
+  for (uint32_t id : symbols) wanted.push_back(types[id].declared.file);
   FileTable file_table(files, wanted);
-  check_count(symbol_keys.size(), Slot::symbol, paths);
+  check_count(symbols.size(), Slot::symbol, paths);
   check_count(slots.size(), Slot::definition, paths);
   check_count(file_table.size(), Slot::file, paths);
 
-  std::unordered_set<std::string> used_groups;
-  for (const Use& u : uses) used_groups.insert(group_of(u.symbol));
-
-  const Schema& symbol_schema = schemas[Slot::symbol];
-  for (const std::string& key : symbol_keys) {
-    const TypeFact& f = types.at(key);
-    std::string g = group_of(key);
-    const TypeFact& body = types.at(g);
+  for (uint32_t id : symbols) {
+    const TypeFact& f = types[id];
+    const TypeFact& body = types[group[id]];
     check_name(f.name, f.declared, files);
     int32_t status = kOutside;
     if (f.declared_here) {
@@ -514,197 +549,199 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                   : f.kind == TypeKind::union_kind ? kTypeUnion
                                                    : kTypeEnum;
     }
-    if (inactive.count(key)) status |= kInactive;
+    if (inactive.count(f.key)) status |= kInactive;
     if (status & kTypeDeclared) ++scanned_count;
     if (status & kInactive) ++inactive_count;
-    uint32_t d = def_number.at(g);
+    uint32_t d = def_number[group[id]];
     if ((status & 0xFE) && f.declared.file == body.body.file) file_table.count_item(f.declared.file);
-    out[Slot::symbol].push_back(Row(symbol_schema)
+    Row(out[Slot::symbol])
                                     .text("NAME", f.name)
                                     .number("ID_D", d)
                                     .number("ID_SRC", file_table.number(f.declared.file))
                                     .number("LINE", line_of(f.declared, files))
                                     .number("STATUS", status)
-                                    .number("MCNT", capped(body.members))
-                                    .record());
+                                    .number("MCNT", capped(body.members));
   }
 
-  const Schema& def_schema = schemas[Slot::definition];
   for (const DefSlot& s : slots) {
     int kind = kFileScope;
     uint32_t line = 0;
     bool used = false;
     if (!s.context) {
-      const TypeFact& f = types.at(s.key);
+      const TypeFact& f = types[s.id];
       kind = f.kind == TypeKind::struct_kind  ? kStruct
              : f.kind == TypeKind::union_kind ? kUnion
              : f.kind == TypeKind::enum_kind  ? kEnum
                                               : kTypedef;
       line = line_of(f.body, files);
-      used = used_groups.count(s.key) > 0;
+      used = used_group[s.id];
     }
-    out[Slot::definition].push_back(Row(def_schema)
-                                        .number("ID_SRC", file_table.number(s.pos.file))
+    Row(out[Slot::definition])
+                                        .number("ID_SRC", file_table.number(s.file))
                                         .number("LINE", line)
                                         .number("TYPE", kind)
-                                        .number("USED", used ? 1 : 0)
-                                        .record());
+                                        .number("USED", used ? 1 : 0);
   }
 
-  write_references(uses, def_number, scope_number, file_table, files,
-                   schemas[Slot::reference], out);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
-  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  file_table.records(out[Slot::file]);
   for (const char* word : kKindWords)
-    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", word).record());
+    Row(out[Slot::name]).text("NAME", word);
 }
 
 // ---- functions ----
 
+// A function as merged from the units: the fact that tells most, with what
+// all of them said about its declarations, implicitness and linkage. The
+// facts stay in the units, which outlive the tables.
+struct MergedFunc {
+  const FuncFact* fact = nullptr;
+  bool declared_here = false;
+  bool implicit = false;
+  bool is_static = false;
+};
+
 // Which of two facts about one function tells most: a definition, then a
 // real declaration, then one in scanned code, then the first.
-bool better_function(const FuncFact& a, const FuncFact& b, const Files& files) {
-  if (a.defined != b.defined) return a.defined;
+bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files) {
+  const FuncFact& bf = *b.fact;
+  if (a.defined != bf.defined) return a.defined;
   if (a.implicit != b.implicit) return !a.implicit;
-  bool sa = files.scanned(a.where.file), sb = files.scanned(b.where.file);
+  bool sa = files.scanned(a.where.file), sb = files.scanned(bf.where.file);
   if (sa != sb) return sa;
-  return files.before(a.where, b.where);
+  return files.before(a.where, bf.where);
 }
 
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
                            size_t& scanned_count, size_t& inactive_count, unsigned threads) {
-  std::unordered_map<std::string, FuncFact> funcs;
+  for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
+  // Each key numbered once; from then on a function is its number.
+  std::unordered_map<std::string_view, uint32_t> id_of;
+  std::vector<MergedFunc> funcs;
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
-  std::unordered_map<std::string, std::string> bodied;
+  std::unordered_map<std::string_view, uint32_t> bodied;
   for (const TuFacts& unit : units) {
     for (const FuncFact& f : unit.funcs) {
+      auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(funcs.size()));
       if (f.defined) {
         auto b = bodied.find(f.usr);
-        if (b == bodied.end() || files.before(f.where, funcs.at(b->second).where))
-          bodied[f.usr] = f.key;
+        if (b == bodied.end() || files.before(f.where, funcs[b->second].fact->where))
+          bodied[f.usr] = it->second;
       }
-      auto [it, fresh] = funcs.emplace(f.key, f);
-      if (fresh) continue;
-      FuncFact& m = it->second;
+      if (fresh) {
+        funcs.push_back({&f, f.declared_here, f.implicit, f.is_static});
+        continue;
+      }
+      MergedFunc& m = funcs[it->second];
       bool declared = m.declared_here || f.declared_here;
       bool implicit = m.implicit && f.implicit;
       // A definition that any unit saw static is static.
       bool is_static = m.is_static || f.is_static;
-      if (better_function(f, m, files)) m = f;
+      if (better_function(f, m, files)) m.fact = &f;
       m.declared_here = declared;
       m.implicit = implicit;
       m.is_static = is_static;
     }
   }
-  auto resolve = [&](const std::string& key) -> std::string {
-    auto it = funcs.find(key);
-    if (it == funcs.end() || it->second.defined) return key;
-    auto b = bodied.find(it->second.usr);
-    return b == bodied.end() ? key : b->second;
-  };
-  std::vector<std::string> keys;
-  for (auto& [key, f] : funcs) {
-    std::string r = resolve(key);
-    if (r == key) {
-      keys.push_back(key);
-    } else if (f.declared_here) {
-      funcs.at(r).declared_here = true;
-    }
+  auto fact = [&](uint32_t id) -> const FuncFact& { return *funcs[id].fact; };
+  // Each function's stand-in: itself, or the definition of its name.
+  std::vector<uint32_t> resolved(funcs.size());
+  for (uint32_t id = 0; id < funcs.size(); ++id) {
+    resolved[id] = id;
+    if (fact(id).defined) continue;
+    auto b = bodied.find(fact(id).usr);
+    if (b != bodied.end()) resolved[id] = b->second;
   }
-  std::sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
-    const FuncFact& fa = funcs.at(a);
-    const FuncFact& fb = funcs.at(b);
+  std::vector<uint32_t> keys;
+  for (uint32_t id = 0; id < funcs.size(); ++id) {
+    if (resolved[id] == id)
+      keys.push_back(id);
+    else if (funcs[id].declared_here)
+      funcs[resolved[id]].declared_here = true;
+  }
+  std::sort(keys.begin(), keys.end(), [&](uint32_t a, uint32_t b) {
+    const FuncFact& fa = fact(a);
+    const FuncFact& fb = fact(b);
     if (!(fa.where == fb.where)) return files.before(fa.where, fb.where);
-    return fa.name < fb.name;
+    if (fa.name != fb.name) return fa.name < fb.name;
+    return fa.key < fb.key;
   });
+  std::vector<uint32_t> symbol_number(funcs.size(), 0);
+  for (size_t i = 0; i < keys.size(); ++i) symbol_number[keys[i]] = static_cast<uint32_t>(i + 1);
 
   // Each use's function and caller looked up on all threads (the merged
-  // facts no longer change), then kept in unit order, the first of equal
-  // uses winning.
-  using Entry = const std::pair<const std::string, FuncFact>*;
-  auto resolved_entry = [&](const std::string& key) -> Entry {
-    auto it = funcs.find(key);
-    if (it == funcs.end()) return nullptr;
-    if (it->second.defined) return &*it;
-    auto b = bodied.find(it->second.usr);
-    if (b == bodied.end()) return &*it;
-    auto r = funcs.find(b->second);
-    return r == funcs.end() ? nullptr : &*r;
+  // facts no longer change).
+  auto lookup = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : resolved[it->second];
   };
-  std::vector<std::vector<std::pair<Entry, Entry>>> looked_up(units.size());
+  const std::vector<size_t> first_use = use_starts(units, &TuFacts::func_uses);
+  std::vector<Ref> refs(first_use.back());
   for_each_index(units.size(), threads, [&](size_t i) {
-    for (const FuncUse& u : units[i].func_uses) {
-      Entry used = resolved_entry(u.key);
-      Entry caller = used && !u.caller.empty() ? resolved_entry(u.caller) : nullptr;
-      if (caller && caller->second.where.file != u.at.file) caller = nullptr;
-      looked_up[i].push_back({used, caller});
+    const std::vector<FuncUse>& uses = units[i].func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const FuncUse& u = uses[k];
+      Ref& r = refs[first_use[i] + k];
+      r.seq = static_cast<uint32_t>(first_use[i] + k);
+      const uint32_t used = lookup(u.key);
+      if (used == kNone) {
+        r.number = 0;  // not a known function: dropped below
+        continue;
+      }
+      uint32_t caller = u.caller.empty() ? kNone : lookup(u.caller);
+      if (caller != kNone && fact(caller).where.file != u.at.file) caller = kNone;
+      r.rank = files.rank(u.at.file);
+      r.file = u.at.file;
+      r.offset = u.at.offset;
+      r.line = u.at.line;
+      r.number = symbol_number[used];
+      r.owner = caller;
     }
   });
-  std::vector<Use> uses;
-  std::vector<Entry> use_entries;  // of each use, its function's entry
-  SeenUses seen_uses;
-  std::unordered_set<uint32_t> scoped;
-  for (size_t i = 0; i < units.size(); ++i) {
-    for (size_t k = 0; k < units[i].func_uses.size(); ++k) {
-      const FuncUse& u = units[i].func_uses[k];
-      const auto [used, caller] = looked_up[i][k];
-      if (!used || !seen_uses.insert({u.at.file, u.at.offset, &used->first}).second) continue;
-      if (!caller) scoped.insert(u.at.file);
-      uses.push_back(Use{used->first, u.at, caller ? caller->first : std::string()});
-      use_entries.push_back(used);
-    }
-  }
+  sort_refs(refs);
+  std::vector<bool> scoped(files.count() + 1, false);
+  for (const Ref& r : refs)
+    if (r.owner == kNone) scoped[r.file] = true;
 
   // The functions' records in source order, with the file scope records.
   std::vector<DefSlot> slots;
-  for (const std::string& key : keys) {
-    const FuncFact& f = funcs.at(key);
-    slots.push_back({f.where, false, key, f.where.offset, f.name});
+  for (uint32_t id : keys) {
+    const FuncFact& f = fact(id);
+    slots.push_back({f.where.file, false, f.where.offset, f.where.offset, &f.name, &f.key, id});
   }
-  for (uint32_t file : scoped) {
-    SourcePos scope;
-    scope.file = file;
-    scope.valid = true;
-    slots.push_back({scope, true, {}, 0, {}});
-  }
-  const DefNumbers numbers = number_slots(slots, files);
-  const auto& def_number = numbers.def_number;
-  const auto& scope_number = numbers.scope_number;
-  std::unordered_map<Entry, uint32_t> symbol_number;  // by entry: no string hashed per use
-  std::map<std::string, int64_t> same_name;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    auto entry = funcs.find(keys[i]);
-    symbol_number[&*entry] = static_cast<uint32_t>(i + 1);
-    ++same_name[entry->second.name];
-  }
-  for (size_t j = 0; j < uses.size(); ++j) uses[j].number = symbol_number.at(use_entries[j]);
-  std::sort(uses.begin(), uses.end(), [&](const Use& a, const Use& b) {
-    if (!(a.at == b.at)) return files.before(a.at, b.at);
-    return a.number < b.number;
-  });
+  for (uint32_t file = 1; file < scoped.size(); ++file)
+    if (scoped[file]) slots.push_back(scope_slot(file));
+  std::vector<uint32_t> def_number(funcs.size(), 0);
+  std::vector<uint32_t> scope_number;
+  number_slots(slots, files, def_number, scope_number);
+  std::unordered_map<std::string_view, int64_t> same_name;
+  for (uint32_t id : keys) ++same_name[fact(id).name];
 
   std::vector<uint32_t> wanted;
-  for (const DefSlot& s : slots) wanted.push_back(s.pos.file);
+  for (const DefSlot& s : slots) wanted.push_back(s.file);
   FileTable file_table(files, wanted);
   check_count(keys.size(), Slot::symbol, paths);
   check_count(slots.size(), Slot::definition, paths);
   check_count(file_table.size(), Slot::file, paths);
 
-  auto status_of = [&](const FuncFact& f) {
+  auto status_of = [&](uint32_t id) {
+    const FuncFact& f = fact(id);
+    const MergedFunc& m = funcs[id];
     int32_t s;
     if (f.defined && files.scanned(f.where.file))
       s = kFuncDefined;
-    else if (f.implicit)
+    else if (m.implicit)
       return kFuncImplicit;
-    else if (f.declared_here)
+    else if (m.declared_here)
       s = kFuncDeclared;
     else
       return kOutside;
     if (inactive.count(f.key)) s |= kInactive;
-    return f.is_static ? s | kFuncStatic : s;
+    return m.is_static ? s | kFuncStatic : s;
   };
 
   // The text of each function measured first, on all threads: the files
@@ -712,7 +749,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<TextMetrics> measured(slots.size());
   for_each_index(slots.size(), threads, [&](size_t i) {
     if (slots[i].context) return;
-    const FuncFact& f = funcs.at(slots[i].key);
+    const FuncFact& f = fact(slots[i].id);
     // Read by preload; a file too big is reported by load() below.
     const FileInfo& info = files.info(f.where.file);
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
@@ -722,19 +759,17 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 
   std::vector<std::string> name_texts;
   std::unordered_map<std::string, uint32_t> name_number;
-  const Schema& def_schema = schemas[Slot::definition];
   for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
     const DefSlot& s = slots[slot_index];
-    Row row(def_schema);
+    Row row(out[Slot::definition]);
     if (s.context) {
-      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.pos.file)).number("LINE", 0);
+      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.file)).number("LINE", 0);
       for (const char* f : {"OFFSET", "F_BYTES", "F_CBYTES", "F_LINES", "F_BRACES", "F_CTRLS",
                             "STATUS", "OVERLOAD"})
         row.number(f, 0);
-      out[Slot::definition].push_back(row.record());
       continue;
     }
-    const FuncFact& f = funcs.at(s.key);
+    const FuncFact& f = fact(s.id);
     std::string text = f.return_text;
     if (text.size() > kLongestName) text = text.substr(0, kLongestName);
     auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
@@ -746,7 +781,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
     uint32_t start = std::min(f.start_offset, end);
     const TextMetrics& m = measured[slot_index];
-    int32_t status = status_of(f);
+    int32_t status = status_of(s.id);
     if (status & kFuncDefined) file_table.count_item(f.where.file);
     row.number("ID_N", it->second)
         .number("ID_SRC", file_table.number(f.where.file))
@@ -759,40 +794,66 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
         .number("F_CTRLS", capped(m.controls))
         .number("STATUS", status)
         .number("OVERLOAD", capped(same_name[f.name] - 1));
-    out[Slot::definition].push_back(row.record());
   }
 
-  const Schema& symbol_schema = schemas[Slot::symbol];
-  for (const std::string& key : keys) {
-    const FuncFact& f = funcs.at(key);
+  for (uint32_t id : keys) {
+    const FuncFact& f = fact(id);
     check_name(f.name, f.where, files);
-    if (status_of(f) & (kFuncDefined | kFuncDeclared)) ++scanned_count;
-    if (status_of(f) & kInactive) ++inactive_count;
-    out[Slot::symbol].push_back(Row(symbol_schema)
+    const int32_t status = status_of(id);
+    if (status & (kFuncDefined | kFuncDeclared)) ++scanned_count;
+    if (status & kInactive) ++inactive_count;
+    Row(out[Slot::symbol])
                                     .text("NAME", f.name)
-                                    .number("ID_D", def_number.at(key))
-                                    .number("STATUS", status_of(f))
-                                    .number("MCNT", capped(f.params))
-                                    .record());
+                                    .number("ID_D", def_number[id])
+                                    .number("STATUS", status)
+                                    .number("MCNT", capped(f.params));
   }
 
-  write_references(uses, def_number, scope_number, file_table, files,
-                   schemas[Slot::reference], out);
+  write_references(refs, def_number, scope_number, file_table, files, out);
 
-  out[Slot::file] = file_table.records(schemas[Slot::file]);
+  file_table.records(out[Slot::file]);
   for (const std::string& text : name_texts)
-    out[Slot::name].push_back(Row(schemas[Slot::name]).text("NAME", text).record());
+    Row(out[Slot::name]).text("NAME", text);
 }
 
 }  // namespace
+void TableRows::start(const Schema& schema) {
+  schema_ = &schema;
+  offsets_.clear();
+  record_length_ = 1;  // the deletion flag
+  for (const FieldSpec& f : schema) {
+    offsets_.push_back(record_length_);
+    record_length_ += f.length;
+  }
+}
+
+size_t TableRows::append() {
+  const size_t at = bytes_.size();
+  bytes_.append(record_length_, ' ');
+  ++count_;
+  return at;
+}
+
+std::pair<size_t, size_t> TableRows::field(const char* name) {
+  for (const auto& [known, index] : looked_up_)
+    if (known == name) return {index, offsets_[index]};
+  for (size_t i = 0; i < schema_->size(); ++i) {
+    if ((*schema_)[i].name == name) {
+      looked_up_.emplace_back(name, i);
+      return {i, offsets_[i]};
+    }
+  }
+  throw LimitError{std::string("internal error: no field ") + name + " in the schema"};
+}
 
 BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& registry,
                          const DatabaseSchemas& type_schemas, const TablePaths& type_paths,
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::vector<FileText>& texts,
                          const std::unordered_set<std::string>& inactive) {
-  Files files(registry, before);
+  Files files(registry, before, texts);
   files.preload(threads);
   BuiltTables built;
   // The databases share nothing but the files: built side by side.
@@ -800,7 +861,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::thread types([&]() {
     try {
       build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
-                        built.scanned_types, built.inactive_types);
+                        built.scanned_types, built.inactive_types, threads);
     } catch (...) {
       type_error = std::current_exception();
     }

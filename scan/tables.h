@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,12 +17,38 @@
 #include "dbf/writer.h"
 #include "facts.h"
 #include "file_registry.h"
+#include "file_texts.h"
+
+// The records of one table as its file holds them: each a deletion flag
+// and its fields at their lengths, written in place, so that a table's
+// image is its header and these bytes.
+class TableRows {
+ public:
+  void start(const Schema& schema);
+  const Schema& schema() const { return *schema_; }
+  size_t size() const { return count_; }
+  const std::string& bytes() const { return bytes_; }
+  // A blank record at the end; the offset of its first field's bytes.
+  size_t append();
+  char* data() { return &bytes_[0]; }
+  // The field of a name: its index, and its offset in a record.
+  std::pair<size_t, size_t> field(const char* name);
+
+ private:
+  const Schema* schema_ = nullptr;
+  std::vector<size_t> offsets_;  // of each field, within a record
+  size_t record_length_ = 0;
+  size_t count_ = 0;
+  std::string bytes_;
+  // Field names as the builders pass them (literals): found once each.
+  std::vector<std::pair<const char*, size_t>> looked_up_;
+};
 
 // The records of one database, by slot.
 struct TableRecords {
-  std::vector<DbfRecord> tables[kSlotCount];
-  std::vector<DbfRecord>& operator[](Slot s) { return tables[static_cast<int>(s)]; }
-  const std::vector<DbfRecord>& operator[](Slot s) const { return tables[static_cast<int>(s)]; }
+  TableRows tables[kSlotCount];
+  TableRows& operator[](Slot s) { return tables[static_cast<int>(s)]; }
+  const TableRows& operator[](Slot s) const { return tables[static_cast<int>(s)]; }
 };
 
 struct BuiltTables {
@@ -47,4 +75,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const DatabaseSchemas& function_schemas,
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
+                         const std::vector<FileText>& texts,
                          const std::unordered_set<std::string>& inactive = {});

@@ -102,6 +102,79 @@ TEST(ZovscanRescanTest, ARescanWritesWhatAFullScanWrites) {
   }
 }
 
+// What the last scan read in a file's skipped code is kept for the next,
+// but only while the ranges are the same: here the header does not change,
+// the branch its includer skips does.
+TEST(ZovscanRescanTest, AHeaderSkippedAnotherWayIsReadAgain) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/mode.h",
+             "#ifdef FAST\nint fast(void) { return 1; }\n#else\nint slow(void) { return 2; }\n"
+             "#endif\n");
+  write_file(root + "/src/mode.c", "#define FAST\n#include \"mode.h\"\nint run(void) { return fast(); }\n");
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+  const struct {
+    const char* change;
+    const char* unit;
+  } steps[] = {
+      {"the other branch", "#include \"mode.h\"\nint run(void) { return slow(); }\n"},
+      {"back again", "#define FAST\n#include \"mode.h\"\nint run(void) { return fast() + 1; }\n"},
+  };
+  for (const auto& step : steps) {
+    write_file(root + "/src/mode.c", step.unit);
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, {"-u"});
+    ASSERT_EQ(again.status, 0) << step.change << ": " << describe(again);
+    EXPECT_EQ(parsed_again(again), "1 of 1") << step.change;
+    ProgramResult full = run_in(root, ZOVSCAN_BIN, {"-fFULL", "src"});
+    ASSERT_EQ(full.status, 0) << step.change << ": " << describe(full);
+    for (const std::string& t : kScanTables)
+      EXPECT_EQ(unmarked_table(root + "/ZOV" + t + ".DBF"), unmarked_table(root + "/FULL" + t + ".DBF"))
+          << step.change << ": table " << t;
+  }
+}
+
+// The units of a build are those of its compile commands: while the file
+// stays as the last scan read it they are taken from the record; once it
+// changes, a unit whose flags changed is parsed again with the new ones.
+TEST(ZovscanRescanTest, ChangedCompileCommandsAreReadAgain) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_file(root + "/src/mode.c",
+             "#ifdef FAST\nint fast(void) { return 1; }\n#else\nint slow(void) { return 2; }\n"
+             "#endif\n");
+  write_file(root + "/src/other.c", "int other(void) { return 3; }\n");
+  auto commands = [&](const std::string& mode_flags) {
+    write_file(root + "/build/compile_commands.json",
+               "[{\"directory\": \"" + root + "/src\", \"command\": \"cc " + mode_flags +
+                   " -c mode.c\", \"file\": \"mode.c\"},\n"
+                   "{\"directory\": \"" + root + "/src\", \"command\": \"cc -c other.c\", "
+                   "\"file\": \"other.c\"}]\n");
+  };
+  commands("-DFAST");
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"-p", "build"}).status, 0);
+  const struct {
+    const char* change;
+    std::string flags;  // of mode.c (each of another length); empty: the file is left as it is
+    const char* parsed;
+  } steps[] = {
+      {"nothing", "", "0 of 2"},
+      {"mode.c without FAST", "-DSLOWER", "1 of 2"},
+      {"nothing again", "", "0 of 2"},
+      {"mode.c with FAST again", "-DFAST", "1 of 2"},
+  };
+  for (const auto& step : steps) {
+    if (!step.flags.empty()) commands(step.flags);
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, {"-u"});
+    ASSERT_EQ(again.status, 0) << step.change << ": " << describe(again);
+    EXPECT_EQ(parsed_again(again), step.parsed) << step.change;
+    ProgramResult full = run_in(root, ZOVSCAN_BIN, {"-fFULL", "-p", "build"});
+    ASSERT_EQ(full.status, 0) << step.change << ": " << describe(full);
+    for (const std::string& t : kScanTables)
+      EXPECT_EQ(unmarked_table(root + "/ZOV" + t + ".DBF"), unmarked_table(root + "/FULL" + t + ".DBF"))
+          << step.change << ": table " << t;
+  }
+}
+
 TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
   struct Case {
     const char* label;
@@ -115,6 +188,13 @@ TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
          std::string bytes = read_file(r + "/ZOVFS.DBF.zovscan");
          write_file(r + "/ZOVFS.DBF.zovscan", bytes.substr(0, bytes.size() / 2));
        }, "is damaged"},
+      {"record of an older zovscan", [](const std::string& r) {
+         std::string bytes = read_file(r + "/ZOVFS.DBF.zovscan");
+         const std::string magic = "zovscan record ";
+         ASSERT_EQ(bytes.compare(0, magic.size(), magic), 0);
+         bytes[magic.size()] = '2';  // the version before this one
+         write_file(r + "/ZOVFS.DBF.zovscan", bytes);
+       }, "is the record of another version of zovscan"},
       {"tables of another scan", [](const std::string& r) {
          ASSERT_EQ(run_in(r, ZOVSCAN_BIN, {"-fOTHER", "src"}).status, 0);
          fs::copy_file(r + "/OTHERSE.DBF", r + "/ZOVSE.DBF", fs::copy_options::overwrite_existing);

@@ -1,5 +1,10 @@
 #include "scan/skipped/inactive_facts.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -80,45 +85,67 @@ const Candidate* pick_type(const std::vector<Candidate>& all, uint32_t file) {
   return best;
 }
 
-std::string tag_name(TypeKind kind, const std::string& name) {
-  return std::to_string(static_cast<int>(kind)) + " " + name;
-}
+// Tags by kind: struct, union, enum.
+size_t tag_index(TypeKind kind) { return static_cast<size_t>(kind); }
 
+// Names and usrs are views of the compiled facts, or of the readings'
+// names while they are merged: nothing is copied to be looked up.
 class Merger {
  public:
-  Merger(const std::vector<TuFacts>& compiled, InactiveFacts& out) : out_(out) {
-    for (const TuFacts& unit : compiled) {
-      for (const FuncFact& f : unit.funcs) {
-        if (f.defined) {
-          compiled_at_.insert(place(f.where.file, f.where.offset));
-          defined_usrs_.insert(f.usr);
-          bodies_in_[f.where.file].push_back(&f);
-        }
-        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
-        // Only a declaration in the scanned sources: one in a system header
-        // is the system's function, which a skipped replacement does not define.
-        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
-          declared_usr_[f.name] = f.usr;
+  // Only what the readings will look up is indexed: the names they call or
+  // use, the places they define or refer at. The three indexes share
+  // nothing: each is built on a thread of its own.
+  Merger(const std::vector<TuFacts>& compiled, const std::vector<SkippedReading>& readings) {
+    for (const SkippedReading& r : readings) {
+      files_.insert(r.file);
+      for (const SkippedFunction& f : r.facts.functions) {
+        function_names_.insert(f.name);
+        definition_places_.insert(place(r.file, f.name_at.offset));
       }
-      for (const TypeFact& t : unit.types) {
-        if (t.complete) {
-          compiled_types_[place(t.declared.file, t.declared.offset)] = t.key;
-          if (t.kind != TypeKind::typedef_kind) bodied_usrs_.insert(t.usr);
-        }
-        if (t.name.empty()) continue;
-        if (t.kind == TypeKind::typedef_kind)
-          typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
-        else
-          tags_[tag_name(t.kind, t.name)].push_back({&t.key, t.declared.file, t.complete, false, false});
-        if (!t.complete && t.kind != TypeKind::typedef_kind)
-          forward_usr_[tag_name(t.kind, t.name)] = t.usr;
+      for (const SkippedBody& b : r.facts.bodies) {
+        if (!b.tag.empty()) tag_names_.insert(b.tag);
+        type_places_.insert(place(r.file, b.at.offset));
       }
-      for (const TypeUse& u : unit.type_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
-      for (const FuncUse& u : unit.func_uses) compiled_uses_.insert(place(u.at.file, u.at.offset));
+      for (const SkippedTypedef& t : r.facts.typedefs) type_places_.insert(place(r.file, t.at.offset));
+      for (const SkippedRef& ref : r.facts.refs) {
+        use_places_.insert(place(r.file, ref.at.offset));
+        (ref.kind == SkippedRefKind::call ? function_names_ : type_names_).insert(ref.name);
+      }
     }
+    std::exception_ptr errors[2];
+    std::thread types([&]() {
+      try {
+        index_types(compiled);
+      } catch (...) {
+        errors[0] = std::current_exception();
+      }
+    });
+    std::thread uses([&]() {
+      try {
+        index_uses(compiled);
+      } catch (...) {
+        errors[1] = std::current_exception();
+      }
+    });
+    std::exception_ptr own;
+    try {
+      index_functions(compiled);
+    } catch (...) {
+      own = std::current_exception();
+    }
+    types.join();
+    uses.join();
+    for (const std::exception_ptr& e : {own, errors[0], errors[1]})
+      if (e) std::rethrow_exception(e);
   }
 
-  // Definitions first, from every reading, so references may name any of them.
+  InactiveFacts merge(const std::vector<SkippedReading>& readings) {
+    // Definitions first, from every reading, so references may name any of them.
+    for (const SkippedReading& r : readings) add_definitions(r);
+    for (const SkippedReading& r : readings) add_references(r);
+    return std::move(out_);
+  }
+
   void add_definitions(const SkippedReading& r) {
     for (const SkippedFunction& f : r.facts.functions) add_function(r.file, f);
     for (const SkippedBody& b : r.facts.bodies) add_body(r.file, b);
@@ -130,6 +157,61 @@ class Merger {
   }
 
  private:
+  void index_functions(const std::vector<TuFacts>& compiled) {
+    for (const TuFacts& unit : compiled) {
+      for (const FuncFact& f : unit.funcs) {
+        if (f.defined) {
+          const uint64_t at = place(f.where.file, f.where.offset);
+          if (definition_places_.count(at)) compiled_at_.insert(at);
+          if (files_.count(f.where.file)) bodies_in_[f.where.file].push_back(&f);
+        }
+        // A function's usr holds its name: the usrs a skipped function's
+        // name can lead to are those of functions of that name.
+        if (!function_names_.count(f.name)) continue;
+        if (f.defined) defined_usrs_.insert(f.usr);
+        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
+        // Only a declaration in the scanned sources: one in a system header
+        // is the system's function, which a skipped replacement does not define.
+        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
+          declared_usr_[f.name] = f.usr;
+      }
+    }
+  }
+
+  void index_types(const std::vector<TuFacts>& compiled) {
+    for (const TuFacts& unit : compiled) {
+      for (const TypeFact& t : unit.types) {
+        if (t.complete) {
+          const uint64_t at = place(t.declared.file, t.declared.offset);
+          if (type_places_.count(at)) compiled_types_[at] = &t.key;
+          // A tag's usr holds its name, as for functions.
+          if (t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
+            bodied_usrs_.insert(t.usr);
+        }
+        if (t.name.empty()) continue;
+        if (type_names_.count(t.name)) {
+          if (t.kind == TypeKind::typedef_kind)
+            typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
+          else
+            tags_[tag_index(t.kind)][t.name].push_back(
+                {&t.key, t.declared.file, t.complete, false, false});
+        }
+        if (!t.complete && t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
+          forward_usr_[tag_index(t.kind)][t.name] = t.usr;
+      }
+    }
+  }
+
+  void index_uses(const std::vector<TuFacts>& compiled) {
+    auto note = [&](const SourcePos& at) {
+      const uint64_t p = place(at.file, at.offset);
+      if (use_places_.count(p)) compiled_uses_.insert(p);
+    };
+    for (const TuFacts& unit : compiled) {
+      for (const TypeUse& u : unit.type_uses) note(u.at);
+      for (const FuncUse& u : unit.func_uses) note(u.at);
+    }
+  }
   void add_function(uint32_t file, const SkippedFunction& s) {
     if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);
@@ -142,7 +224,7 @@ class Merger {
     auto declared = declared_usr_.find(s.name);
     bool takes_usr = !s.is_static && declared != declared_usr_.end() &&
                      !defined_usrs_.count(declared->second);
-    f.usr = takes_usr ? declared->second : key;
+    f.usr = takes_usr ? std::string(declared->second) : key;
     f.name = s.name;
     f.defined = f.declared_here = true;
     f.is_static = s.is_static;
@@ -154,7 +236,7 @@ class Merger {
     // Nothing written before the name is C's implicit int, as clang spells it.
     f.return_text = s.return_text.empty() ? "int" : s.return_text;
     f.params = s.params;
-    functions_[f.name].push_back({&*kept, file, true, f.is_static, true});
+    functions_[s.name].push_back({&*kept, file, true, f.is_static, true});
     out_.unit.funcs.push_back(std::move(f));
     ++out_.functions;
   }
@@ -165,7 +247,7 @@ class Merger {
     if (index < 0) return {};
     const SkippedBody& b = facts.bodies[static_cast<size_t>(index)];
     auto compiled = compiled_types_.find(place(file, b.at.offset));
-    if (compiled != compiled_types_.end()) return compiled->second;
+    if (compiled != compiled_types_.end()) return *compiled->second;
     std::string key = type_key(file, b.at.offset);
     return out_.keys.count(key) ? key : std::string();
   }
@@ -180,13 +262,15 @@ class Merger {
     t.kind = type_kind(s.kind);
     t.name = s.tag;
     // A tag only forward-declared in active code is this one.
-    auto forward = s.tag.empty() ? forward_usr_.end() : forward_usr_.find(tag_name(t.kind, s.tag));
-    t.usr = forward != forward_usr_.end() && !bodied_usrs_.count(forward->second) ? forward->second
-                                                                                  : key;
+    auto& forwards = forward_usr_[tag_index(t.kind)];
+    auto forward = s.tag.empty() ? forwards.end() : forwards.find(s.tag);
+    t.usr = forward != forwards.end() && !bodied_usrs_.count(forward->second)
+                ? std::string(forward->second)
+                : key;
     t.declared = t.body = pos_of(file, s.at);
     t.complete = t.declared_here = true;
     t.members = s.members;
-    if (!t.name.empty()) tags_[tag_name(t.kind, t.name)].push_back({&*kept, file, true, false, true});
+    if (!s.tag.empty()) tags_[tag_index(t.kind)][s.tag].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
@@ -207,7 +291,7 @@ class Merger {
     // declaration holds; a typedef of a tag elsewhere or of another typedef
     // is a type of its own, so that -R of it gives its own uses.
     if (s.plain && s.body >= 0) t.target = body_key(file, facts, s.body);
-    typedefs_[t.name].push_back({&*kept, file, true, false, true});
+    typedefs_[s.name].push_back({&*kept, file, true, false, true});
     out_.unit.types.push_back(std::move(t));
     ++out_.types;
   }
@@ -232,8 +316,9 @@ class Merger {
       TypeKind kind = r.kind == SkippedRefKind::struct_tag  ? TypeKind::struct_kind
                       : r.kind == SkippedRefKind::union_tag ? TypeKind::union_kind
                                                             : TypeKind::enum_kind;
-      auto found = tags_.find(tag_name(kind, r.name));
-      if (found != tags_.end()) c = pick_type(found->second, file);
+      auto& tags = tags_[tag_index(kind)];
+      auto found = tags.find(r.name);
+      if (found != tags.end()) c = pick_type(found->second, file);
     }
     if (!c) return;
     out_.unit.type_uses.push_back({*c->key, where, enclosing(file, facts, r)});
@@ -274,7 +359,7 @@ class Merger {
     for (const SkippedTypedef& t : facts.typedefs) {
       if (t.start.offset <= r.at.offset && r.at.offset < t.end.offset) {
         auto compiled = compiled_types_.find(place(file, t.at.offset));
-        keys.push_back(compiled != compiled_types_.end() ? compiled->second
+        keys.push_back(compiled != compiled_types_.end() ? *compiled->second
                                                          : type_key(file, t.at.offset));
         break;
       }
@@ -282,28 +367,29 @@ class Merger {
     return keys;
   }
 
-  InactiveFacts& out_;
+  InactiveFacts out_;
   std::unordered_set<uint64_t> compiled_at_;  // places of compiled definitions
-  std::unordered_set<std::string> defined_usrs_;
-  std::unordered_map<std::string, std::string> declared_usr_;  // name -> usr, declared only
+  std::unordered_set<std::string_view> defined_usrs_;
+  std::unordered_map<std::string_view, std::string_view> declared_usr_;  // name -> usr, declared only
   std::unordered_map<uint32_t, std::vector<const FuncFact*>> bodies_in_;
-  std::unordered_map<uint64_t, std::string> compiled_types_;  // place -> key
-  std::unordered_set<std::string> bodied_usrs_;
-  std::unordered_map<std::string, std::string> forward_usr_;  // kind and tag -> usr
+  std::unordered_map<uint64_t, const std::string*> compiled_types_;  // place -> key
+  std::unordered_set<std::string_view> bodied_usrs_;
+  using ByName = std::unordered_map<std::string_view, std::vector<Candidate>>;
+  std::unordered_map<std::string_view, std::string_view> forward_usr_[3];  // by kind: tag -> usr
   std::unordered_set<uint64_t> compiled_uses_;
+  // What the readings look up.
+  std::unordered_set<uint32_t> files_;
+  std::unordered_set<std::string_view> function_names_, type_names_, tag_names_;
+  std::unordered_set<uint64_t> definition_places_, type_places_, use_places_;
   std::unordered_set<uint64_t> seen_uses_;
-  std::unordered_map<std::string, std::vector<Candidate>> functions_;
-  std::unordered_map<std::string, std::vector<Candidate>> typedefs_;
-  std::unordered_map<std::string, std::vector<Candidate>> tags_;  // by kind and tag
+  ByName functions_;
+  ByName typedefs_;
+  ByName tags_[3];  // by kind
 };
 
 }  // namespace
 
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
                              const std::vector<SkippedReading>& readings) {
-  InactiveFacts out;
-  Merger merger(compiled, out);
-  for (const SkippedReading& r : readings) merger.add_definitions(r);
-  for (const SkippedReading& r : readings) merger.add_references(r);
-  return out;
+  return Merger(compiled, readings).merge(readings);
 }

@@ -34,3 +34,4 @@ struct InactiveFacts {
 // compiled or inactive, and no unit recorded a use at that place.
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
                              const std::vector<SkippedReading>& readings);
+

@@ -194,16 +194,62 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
                       const std::function<void(const unsigned char*, int32_t)>& visit) {
   if (keys.empty()) return;
   int32_t matched = 0;
-  find_number(
-      table, std::move(field), 1,
-      [&](int32_t v) {
-        matched = v;
-        // Most records hold a key outside the range of those asked for.
-        return v >= keys.front() && v <= keys.back() &&
-               std::binary_search(keys.begin(), keys.end(), v);
-      },
-      [&](const unsigned char* record) {
-        visit(record, matched);
-        return true;
-      });
+  auto visit_matched = [&](const unsigned char* record) {
+    visit(record, matched);
+    return true;
+  };
+  auto wanted = [&](int32_t v) {
+    matched = v;
+    // Most records hold a key outside the range of those asked for.
+    return v >= keys.front() && v <= keys.back() &&
+           std::binary_search(keys.begin(), keys.end(), v);
+  };
+  // A field of up to 8 bytes (not 3, which reads as nothing) is not read as
+  // a number where it holds one as the tables are written (blanks, then
+  // digits): its digits, blanks read as '0', are compared with the keys'
+  // own, which order as the numbers do when read most significant first.
+  // The reference table's walk tests every one of its records.
+  rtrim(field);
+  const FieldDescriptor* d = dbf_field(table, field);
+  const size_t length = d != nullptr ? d->length() : 0;
+  if (d != nullptr && d->type() == 'N' && length >= 1 && length <= 8 && length != 3 &&
+      uint64_t{d->offset} + length <= table.record_length()) {
+    uint64_t limit = 1;
+    for (size_t i = 0; i < length; ++i) limit *= 10;
+    std::vector<uint64_t> words;  // ascending, as the keys
+    std::vector<int32_t> word_keys;
+    for (const int32_t key : keys) {
+      if (key < 0 || static_cast<uint64_t>(key) >= limit) continue;  // no such field holds it
+      uint64_t word = 0;
+      auto v = static_cast<uint64_t>(key);
+      for (size_t i = 0; i < length; ++i, v /= 10) word |= (0x30 + v % 10) << (8 * i);
+      words.push_back(word);  // the last digit first: the order of a big-endian read
+      word_keys.push_back(key);
+    }
+    const uint64_t in_field = dbf_field_mask(length);
+    const uint32_t offset = d->offset;
+    const unsigned shift = static_cast<unsigned>(8 * (8 - length));
+    const DbfField f(table, field);
+    walk(
+        table, 1,
+        [&](const unsigned char* record) {
+          uint64_t digits = 0;
+          if (dbf_plain_digits(record + offset, in_field, digits)) {
+            const uint64_t ordered = __builtin_bswap64(digits) >> shift;
+            if (words.empty() || ordered < words.front() || ordered > words.back()) {
+              return Verdict::no;
+            }
+            const auto at = std::lower_bound(words.begin(), words.end(), ordered);
+            if (at == words.end() || *at != ordered) return Verdict::no;
+            matched = word_keys[static_cast<size_t>(at - words.begin())];
+            return Verdict::yes;
+          }
+          int32_t value = 0;
+          f.number(record, value);
+          return wanted(value) ? Verdict::yes : Verdict::no;
+        },
+        visit_matched);
+    return;
+  }
+  find_number(table, std::move(field), 1, wanted, visit_matched);
 }

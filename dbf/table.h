@@ -140,8 +140,10 @@ inline uint64_t dbf_field_mask(size_t length) {
   return (length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1) & 0x8080808080808080ull;
 }
 // The same with `in_field` = dbf_field_mask(length).
-inline bool dbf_plain_number(const unsigned char* bytes, size_t length, uint64_t in_field,
-                             int32_t& value) {
+// The field's bytes with the leading blanks read as '0' (the bytes past the
+// field cleared), when they hold a number as tables are written: two such
+// fields of one width hold the same number when these are equal.
+inline bool dbf_plain_digits(const unsigned char* bytes, uint64_t in_field, uint64_t& digits) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   uint64_t x;
   memcpy(&x, bytes, 8);
@@ -157,9 +159,16 @@ inline bool dbf_plain_number(const unsigned char* bytes, size_t length, uint64_t
   if ((((above | below) & ~blank) & in_field) != 0 || (leading & (leading + 1)) != 0) {
     return false;  // a sign, a tab, a blank after a digit...
   }
-  // Blanks become '0'; the field, right-aligned in eight digits, in the
-  // order of the number they spell.
-  uint64_t digits = x + (blanks >> 7) * 0x10;
+  digits = (x + (blanks >> 7) * 0x10) & ((in_field >> 7) * 0xFF);  // blanks become '0'
+  return true;
+}
+
+inline bool dbf_plain_number(const unsigned char* bytes, size_t length, uint64_t in_field,
+                             int32_t& value) {
+  uint64_t digits = 0;
+  if (!dbf_plain_digits(bytes, in_field, digits)) return false;
+  // The field, right-aligned in eight digits, in the order of the number
+  // they spell.
   if (length < 8) digits = digits << (8 * (8 - length)) | (0x3030303030303030ull >> (8 * length));
   digits = (digits & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
   digits = (digits & 0x00FF00FF00FF00FFull) * 6553601 >> 16;

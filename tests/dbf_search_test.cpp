@@ -337,6 +337,46 @@ TEST_F(SearchTest, TheWalkForSeveralNumericKeysVisitsWhatEachSearchFinds) {
   }
 }
 
+// The walk for several keys compares a field's digits with the keys' where
+// the field holds its number as the tables write it, and reads any other
+// form as a number: both must find what the single searches find, in every
+// width it does this for and the one it leaves alone (3).
+TEST_F(SearchTest, TheWalkForSeveralKeysFindsTheSameInEveryFormAndWidth) {
+  const std::vector<std::string> forms = {
+      "17", "   17", "0017", "17   ", "+17", "-17", " 1 7", "9", "0", "", "99999999",
+      "12345678", "1234", "00000", "  0", "x17", "17x", "\t17", "65553", "65536", "255",
+  };
+  for (const uint8_t width : std::vector<uint8_t>{1, 2, 3, 4, 5, 8}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const Schema schema = {{"NUM", 'N', width, 0}};
+    std::vector<DbfRecord> rows;
+    for (const std::string& form : forms) {
+      std::string bytes = form.substr(0, width);
+      bytes.resize(width, ' ');
+      rows.push_back({{bytes}, false, true});
+      // Right-aligned as the tables write numbers.
+      std::string aligned = std::string(width - std::min<size_t>(width, form.size()), ' ') +
+                            form.substr(0, width);
+      rows.push_back({{aligned}, false, true});
+    }
+    const std::string path = dir_.at("W" + std::to_string(width) + ".DBF");
+    ASSERT_TRUE(dbf_write_table(path, schema, rows));
+    for (const std::vector<int32_t>& keys : std::vector<std::vector<int32_t>>{
+             {17}, {-17, 0, 9, 17}, {0, 255, 1234, 65553}, {12345678, 99999999}, {-1}}) {
+      DbfTablePtr single = dbf_open(path);
+      ASSERT_TRUE(single);
+      std::vector<std::pair<uint32_t, int32_t>> expected;
+      for (int32_t key : keys) {
+        for (uint32_t n : all_matches(*single, "NUM", key)) expected.emplace_back(n, key);
+      }
+      std::sort(expected.begin(), expected.end());
+      DbfTablePtr t = dbf_open(path);
+      ASSERT_TRUE(t);
+      EXPECT_EQ(walk_numbers(*t, "NUM", keys), expected) << keys.size() << " keys";
+    }
+  }
+}
+
 // A table whose last record is cut short, or which claims more records
 // than it holds: every walk ends after the last whole record, and a table
 // cut short after the open ends its walks cleanly too.

@@ -63,7 +63,6 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
 
     DbfColumns definitions(db.definitions(), {"ID_SRC"});
     FileTable files(db.files());
-    std::string line;
     std::string scratch;
     for (const std::vector<Reference>& group : by_name) {
       for (const Reference& r : group) {

@@ -74,7 +74,6 @@ Findings list_file_contents(const ToolProfile& profile, const RunOptions& option
       by_definition[place].push_back(std::move(listed));
     });
 
-    std::string line;
     std::string scratch;
     for (const std::vector<Listed>& group : by_definition) {
       for (const Listed& l : group) {

@@ -51,21 +51,6 @@ bool match_component(const std::string& prefix, const std::string& name, std::st
   return loose_match([&](auto visit) { list_directory(prefix, visit); }, name, found);
 }
 
-// What stays of a path in its host form: a leading "X:" or ":" dropped and
-// backslashes made slashes.
-std::string host_text(const std::string& path) {
-  std::string rest = path;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    rest.erase(0, 2);
-  } else if (!rest.empty() && rest[0] == ':') {
-    rest.erase(0, 1);
-  }
-  for (char& c : rest) {
-    if (c == '\\') c = '/';
-  }
-  return rest;
-}
-
 // Matches the components of `rest` from `pos` on, appending each to `built`
 // (empty or ending in '/', and so it stays); false when one has no match.
 template <typename Match>
@@ -90,7 +75,7 @@ bool match_components(const std::string& rest, std::string::size_type pos, std::
 // Drive prefix dropped, backslashes made slashes, each component matched
 // loosely; false when some component has no match.
 bool host_form(const std::string& path, std::string& result) {
-  const std::string rest = host_text(path);
+  const std::string rest = host_path_text(path);
   if (rest.empty()) return false;
   std::string built = rest[0] == '/' ? "/" : "";  // always empty or ending in '/'
   if (!match_components(rest, 0, built, match_component)) return false;
@@ -114,10 +99,23 @@ bool host_file_status(const std::string& path, FileStatus& status) {
   // Most recorded paths differ from their host form only in the drive and
   // the separators: one look-up settles them. A path with an empty component
   // takes the long way, which also names the file it finds differently.
-  const std::string rest = host_text(path);
+  const std::string rest = host_path_text(path);
   if (!rest.empty() && rest.find("//") == std::string::npos && file_status(rest, status)) {
     return true;
   }
   std::string host;
   return host_form(path, host) && file_status(host, status);
+}
+
+std::string host_path_text(const std::string& path) {
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    rest.erase(0, 2);
+  } else if (!rest.empty() && rest[0] == ':') {
+    rest.erase(0, 1);
+  }
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  return rest;
 }

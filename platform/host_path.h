@@ -12,6 +12,10 @@
 // names an existing file; otherwise the path as it stands.
 std::string resolve_host_path(const std::string& path);
 
+// The host form of a path without looking at the disk: a leading "X:" or ":"
+// dropped and backslashes made slashes.
+std::string host_path_text(const std::string& path);
+
 // file_status of resolve_host_path(path), with as few look-ups as the path
 // allows.
 bool host_file_status(const std::string& path, FileStatus& status);

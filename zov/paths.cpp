@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/host_path.h"
+#include "text/text.h"
 
 namespace {
 
@@ -145,8 +146,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-bool equal_fold(std::string_view a, std::string_view b);
-
 }  // namespace
 
 std::string HostPaths::resolve_directory(const std::string& dos_directory) const {
@@ -154,15 +153,7 @@ std::string HostPaths::resolve_directory(const std::string& dos_directory) const
   // each component the exact name if there is one, else the smallest name
   // of the directory that equals it regardless of letter case.
   if (dos_directory.empty() || exists(dos_directory)) return dos_directory;
-  std::string rest = dos_directory;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    rest.erase(0, 2);
-  } else if (!rest.empty() && rest[0] == ':') {
-    rest.erase(0, 1);
-  }
-  for (char& c : rest) {
-    if (c == '\\') c = '/';
-  }
+  const std::string rest = host_path_text(dos_directory);
   if (rest.empty()) return dos_directory;
   std::string built = rest[0] == '/' ? "/" : "";
   for (size_t pos = 0; pos < rest.size();) {
@@ -183,7 +174,7 @@ std::string HostPaths::resolve_directory(const std::string& dos_directory) const
         found = component;
       } else {
         for (const std::string_view candidate : listing(built).names) {
-          if (equal_fold(candidate, component)) {
+          if (equal_fold_ascii(candidate, component)) {
             found = std::string(candidate);  // sorted: the smallest
             break;
           }
@@ -217,17 +208,6 @@ HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const
 
 namespace {
 
-bool equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -249,7 +229,7 @@ std::string HostPaths::absolute(const std::string& dos_path, bool& missing) cons
     const Listing& names = *dir.listing;
     if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
       for (const std::string_view candidate : names.names) {
-        if (equal_fold(candidate, name)) return std::string(dir.host).append(candidate);
+        if (equal_fold_ascii(candidate, name)) return std::string(dir.host).append(candidate);
       }
       missing = true;
     }

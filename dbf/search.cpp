@@ -89,6 +89,54 @@ bool text_matches(const unsigned char* bytes, size_t length, const std::string& 
   }
 }
 
+// Where the digits of a few positive keys can stand in a numeric field of
+// 4 to 8 bytes. A field that holds key K in any form the number reader
+// takes (blanks, a sign, leading zeros, text after the digits) holds K's
+// digits at one of these places, so only a field that passes may_hold()
+// needs to be read as a number. References name one symbol, or a few.
+class KeyPlaces {
+ public:
+  KeyPlaces(const std::vector<int32_t>& keys, size_t length) {
+    if (length < 4 || length > 8 || keys.size() > 4) return;
+    for (const int32_t key : keys) {
+      if (key <= 0) return;
+      const std::string digits = std::to_string(key);
+      if (digits.size() > length) continue;  // no such field holds it
+      uint64_t word = 0;
+      for (size_t i = 0; i < digits.size(); ++i) {
+        word |= uint64_t{static_cast<unsigned char>(digits[i])} << (8 * i);
+      }
+      const uint64_t mask =
+          digits.size() == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * digits.size())) - 1;
+      for (size_t at = 0; at + digits.size() <= length; ++at) {
+        places_.push_back({static_cast<unsigned>(8 * at), mask, word});
+      }
+    }
+    usable_ = places_.size() <= 8;
+  }
+  bool usable() const { return usable_; }
+  // `bytes`: the field's first eight bytes, the first in the low byte.
+  bool may_hold(uint64_t bytes) const {
+    bool seen = false;
+    for (const Place& p : places_) seen |= ((bytes >> p.shift) & p.mask) == p.word;
+    return seen;
+  }
+
+ private:
+  struct Place {
+    unsigned shift;
+    uint64_t mask, word;
+  };
+  std::vector<Place> places_;
+  bool usable_ = false;
+};
+
+uint64_t eight_bytes(const unsigned char* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
 enum class Verdict { no, yes, give_up };
 
 // The walk every search makes: records from `start` on, while they can be
@@ -120,10 +168,13 @@ bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
   return false;
 }
 
-// The searches for a character key from `start`.
-template <typename Visit>
+void pass_by(const unsigned char*) {}
+
+// The searches for a character key from `start`; `passed` sees each record
+// that does not match.
+template <typename Visit, typename Passed = void (*)(const unsigned char*)>
 bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kind,
-               uint32_t start, Visit visit) {
+               uint32_t start, Visit visit, Passed passed = pass_by) {
   rtrim(field);
   const FieldDescriptor* d = dbf_field(table, field);
   if (d == nullptr) return false;
@@ -137,7 +188,9 @@ bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kin
       [&](const unsigned char* record) {
         const unsigned char* bytes = f.bytes(record);
         if (bytes == nullptr) return Verdict::give_up;
-        return text_matches(bytes, length, key, kind) ? Verdict::yes : Verdict::no;
+        if (text_matches(bytes, length, key, kind)) return Verdict::yes;
+        passed(record);
+        return Verdict::no;
       },
       visit);
 }
@@ -190,8 +243,12 @@ void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t
   find_text(table, std::move(field), key, kind, 1, visit);
 }
 
-void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
-                      const std::function<void(const unsigned char*, int32_t)>& visit) {
+namespace {
+
+// The walk of dbf_find_each_of from record `start`.
+template <typename Visit>
+void find_keys(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+               uint32_t start, Visit visit) {
   if (keys.empty()) return;
   int32_t matched = 0;
   auto visit_matched = [&](const unsigned char* record) {
@@ -204,16 +261,31 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
     return v >= keys.front() && v <= keys.back() &&
            std::binary_search(keys.begin(), keys.end(), v);
   };
-  // A field of up to 8 bytes (not 3, which reads as nothing) is not read as
-  // a number where it holds one as the tables are written (blanks, then
-  // digits): its digits, blanks read as '0', are compared with the keys'
-  // own, which order as the numbers do when read most significant first.
-  // The reference table's walk tests every one of its records.
   rtrim(field);
   const FieldDescriptor* d = dbf_field(table, field);
   const size_t length = d != nullptr ? d->length() : 0;
-  if (d != nullptr && d->type() == 'N' && length >= 1 && length <= 8 && length != 3 &&
-      uint64_t{d->offset} + length <= table.record_length()) {
+  const bool in_record = d != nullptr && d->type() == 'N' &&
+                         uint64_t{d->offset} + length <= table.record_length();
+  const uint32_t offset = in_record ? d->offset : 0;
+  if (const KeyPlaces places(keys, length); in_record && places.usable()) {
+    const DbfField f(table, field);
+    walk(
+        table, start,
+        [&](const unsigned char* record) {
+          if (!places.may_hold(eight_bytes(record + offset))) return Verdict::no;
+          int32_t value = 0;
+          f.number(record, value);
+          return wanted(value) ? Verdict::yes : Verdict::no;
+        },
+        visit_matched);
+    return;
+  }
+  // For many keys: a field of up to 8 bytes (not 3, which reads as nothing)
+  // is not read as a number where it holds one as the tables are written
+  // (blanks, then digits): its digits, blanks read as '0', are compared with
+  // the keys' own, which order as the numbers do when read most significant
+  // first.
+  if (in_record && length >= 1 && length <= 8 && length != 3) {
     uint64_t limit = 1;
     for (size_t i = 0; i < length; ++i) limit *= 10;
     std::vector<uint64_t> words;  // ascending, as the keys
@@ -227,11 +299,10 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
       word_keys.push_back(key);
     }
     const uint64_t in_field = dbf_field_mask(length);
-    const uint32_t offset = d->offset;
     const unsigned shift = static_cast<unsigned>(8 * (8 - length));
     const DbfField f(table, field);
     walk(
-        table, 1,
+        table, start,
         [&](const unsigned char* record) {
           uint64_t digits = 0;
           if (dbf_plain_digits(record + offset, in_field, digits)) {
@@ -251,5 +322,57 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
         visit_matched);
     return;
   }
-  find_number(table, std::move(field), 1, wanted, visit_matched);
+  find_number(table, std::move(field), start, wanted, visit_matched);
+}
+
+}  // namespace
+
+void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+                      const std::function<void(const unsigned char*, int32_t)>& visit) {
+  find_keys(table, std::move(field), keys, 1, visit);
+}
+
+bool dbf_find_linked(DbfTable& table, std::string name_field, std::string& name,
+                     std::string link_field, int32_t& link, std::vector<uint32_t>& records) {
+  records.clear();
+  rtrim(link_field);
+  const FieldDescriptor* d = dbf_field(table, link_field);
+  const size_t length = d != nullptr ? d->length() : 0;
+  // The named record's link is known only when the walk reaches it; the
+  // links of the records before it are kept on the way, so that they need
+  // not be read again. That takes a field that its first eight bytes hold.
+  const bool keep = d != nullptr && d->type() == 'N' && length >= 4 && length <= 8 &&
+                    uint64_t{d->offset} + length <= table.record_length();
+  const uint32_t offset = keep ? d->offset : 0;
+  std::vector<uint64_t> passed;  // the link fields of records 1, 2, ... before the named one
+  if (keep) passed.reserve(table.records_held);
+  bool named = false;
+  const DbfField f(table, link_field);
+  find_text(
+      table, std::move(name_field), name, kMatchExact, 1,
+      [&](const unsigned char* record) {
+        named = true;
+        link = 0;
+        f.number(record, link);
+        return false;
+      },
+      [&](const unsigned char* record) {
+        if (keep) passed.push_back(eight_bytes(record + offset));
+      });
+  if (!named) return false;
+  const std::vector<int32_t> keys{link};
+  uint32_t from = 1;
+  if (keep) {
+    const KeyPlaces places(keys, length);
+    for (size_t i = 0; i < passed.size(); ++i) {
+      if (places.usable() && !places.may_hold(passed[i])) continue;
+      unsigned char bytes[8];
+      memcpy(bytes, &passed[i], 8);
+      if (dbf_number(bytes, length) == link) records.push_back(static_cast<uint32_t>(i + 1));
+    }
+    from = static_cast<uint32_t>(passed.size() + 1);
+  }
+  find_keys(table, std::move(link_field), keys, from,
+            [&](const unsigned char*, int32_t) { records.push_back(table.current_record); });
+  return true;
 }

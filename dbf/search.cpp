@@ -69,6 +69,20 @@ bool contains(const unsigned char* bytes, size_t field_length, const std::string
   return false;
 }
 
+// Whether the field's bytes begin with the key, which they hold at least as
+// many of. Most names differ from the key in their first eight bytes, which
+// are compared as a word; a call of memcmp for each name costs more.
+bool begins_with(const unsigned char* bytes, const std::string& key) {
+  const size_t k = key.size();
+  if (k >= 8) {
+    uint64_t a, b;
+    memcpy(&a, bytes, 8);
+    memcpy(&b, key.data(), 8);
+    return a == b && memcmp(bytes + 8, key.data() + 8, k - 8) == 0;
+  }
+  return k == 0 || (bytes[0] == static_cast<unsigned char>(key[0]) && memcmp(bytes, key.data(), k) == 0);
+}
+
 // The comparison of a field's text with a key that has no trailing blanks
 // (and, coming from a command line, no NUL byte), made on the field's bytes.
 bool text_matches(const unsigned char* bytes, size_t length, const std::string& key,
@@ -77,11 +91,10 @@ bool text_matches(const unsigned char* bytes, size_t length, const std::string& 
   switch (kind) {
     case kMatchExact:
       if (k == 0) return dbf_text_length(bytes, length) == 0;
-      return k <= length && bytes[0] == static_cast<unsigned char>(key[0]) &&
-             memcmp(bytes, key.data(), k) == 0 && dbf_text_length(bytes, length) == k;
+      return k <= length && begins_with(bytes, key) && dbf_text_length(bytes, length) == k;
     case kMatchPrefix:
       // The key's last byte is no blank, so matching bytes lie inside the text.
-      return k <= length && memcmp(bytes, key.data(), k) == 0;
+      return k <= length && begins_with(bytes, key);
     case kMatchSubstring:
       return contains(bytes, length, key);
     default:

@@ -181,13 +181,10 @@ bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
   return false;
 }
 
-void pass_by(const unsigned char*) {}
-
-// The searches for a character key from `start`; `passed` sees each record
-// that does not match.
-template <typename Visit, typename Passed = void (*)(const unsigned char*)>
+// The searches for a character key from `start`.
+template <typename Visit>
 bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kind,
-               uint32_t start, Visit visit, Passed passed = pass_by) {
+               uint32_t start, Visit visit) {
   rtrim(field);
   const FieldDescriptor* d = dbf_field(table, field);
   if (d == nullptr) return false;
@@ -201,9 +198,7 @@ bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kin
       [&](const unsigned char* record) {
         const unsigned char* bytes = f.bytes(record);
         if (bytes == nullptr) return Verdict::give_up;
-        if (text_matches(bytes, length, key, kind)) return Verdict::yes;
-        passed(record);
-        return Verdict::no;
+        return text_matches(bytes, length, key, kind) ? Verdict::yes : Verdict::no;
       },
       visit);
 }
@@ -256,12 +251,8 @@ void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t
   find_text(table, std::move(field), key, kind, 1, visit);
 }
 
-namespace {
-
-// The walk of dbf_find_each_of from record `start`.
-template <typename Visit>
-void find_keys(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
-               uint32_t start, Visit visit) {
+void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+                      const std::function<void(const unsigned char*, int32_t)>& visit) {
   if (keys.empty()) return;
   int32_t matched = 0;
   auto visit_matched = [&](const unsigned char* record) {
@@ -283,7 +274,7 @@ void find_keys(DbfTable& table, std::string field, const std::vector<int32_t>& k
   if (const KeyPlaces places(keys, length); in_record && places.usable()) {
     const DbfField f(table, field);
     walk(
-        table, start,
+        table, 1,
         [&](const unsigned char* record) {
           if (!places.may_hold(eight_bytes(record + offset))) return Verdict::no;
           int32_t value = 0;
@@ -315,7 +306,7 @@ void find_keys(DbfTable& table, std::string field, const std::vector<int32_t>& k
     const unsigned shift = static_cast<unsigned>(8 * (8 - length));
     const DbfField f(table, field);
     walk(
-        table, start,
+        table, 1,
         [&](const unsigned char* record) {
           uint64_t digits = 0;
           if (dbf_plain_digits(record + offset, in_field, digits)) {
@@ -335,57 +326,5 @@ void find_keys(DbfTable& table, std::string field, const std::vector<int32_t>& k
         visit_matched);
     return;
   }
-  find_number(table, std::move(field), start, wanted, visit_matched);
-}
-
-}  // namespace
-
-void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
-                      const std::function<void(const unsigned char*, int32_t)>& visit) {
-  find_keys(table, std::move(field), keys, 1, visit);
-}
-
-bool dbf_find_linked(DbfTable& table, std::string name_field, std::string& name,
-                     std::string link_field, int32_t& link, std::vector<uint32_t>& records) {
-  records.clear();
-  rtrim(link_field);
-  const FieldDescriptor* d = dbf_field(table, link_field);
-  const size_t length = d != nullptr ? d->length() : 0;
-  // The named record's link is known only when the walk reaches it; the
-  // links of the records before it are kept on the way, so that they need
-  // not be read again. That takes a field that its first eight bytes hold.
-  const bool keep = d != nullptr && d->type() == 'N' && length >= 4 && length <= 8 &&
-                    uint64_t{d->offset} + length <= table.record_length();
-  const uint32_t offset = keep ? d->offset : 0;
-  std::vector<uint64_t> passed;  // the link fields of records 1, 2, ... before the named one
-  if (keep) passed.reserve(table.records_held);
-  bool named = false;
-  const DbfField f(table, link_field);
-  find_text(
-      table, std::move(name_field), name, kMatchExact, 1,
-      [&](const unsigned char* record) {
-        named = true;
-        link = 0;
-        f.number(record, link);
-        return false;
-      },
-      [&](const unsigned char* record) {
-        if (keep) passed.push_back(eight_bytes(record + offset));
-      });
-  if (!named) return false;
-  const std::vector<int32_t> keys{link};
-  uint32_t from = 1;
-  if (keep) {
-    const KeyPlaces places(keys, length);
-    for (size_t i = 0; i < passed.size(); ++i) {
-      if (places.usable() && !places.may_hold(passed[i])) continue;
-      unsigned char bytes[8];
-      memcpy(bytes, &passed[i], 8);
-      if (dbf_number(bytes, length) == link) records.push_back(static_cast<uint32_t>(i + 1));
-    }
-    from = static_cast<uint32_t>(passed.size() + 1);
-  }
-  find_keys(table, std::move(link_field), keys, from,
-            [&](const unsigned char*, int32_t) { records.push_back(table.current_record); });
-  return true;
+  find_number(table, std::move(field), 1, wanted, visit_matched);
 }

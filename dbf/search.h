@@ -39,12 +39,3 @@ void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t
 // the key it holds. The walk reads as far as each of those searches would.
 void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
                       const std::function<void(const unsigned char* record, int32_t key)>& visit);
-
-// The records linked with a name: the first record whose character field
-// `name_field` equals `name` gives `link`, its numeric field `link_field`,
-// and `records` gets every record, in table order, that a search for that
-// number in `link_field` finds (the named one among them). False, with no
-// records, when no record is named so. One walk where the link field allows
-// it: the records before the named one are not read again.
-bool dbf_find_linked(DbfTable& table, std::string name_field, std::string& name,
-                     std::string link_field, int32_t& link, std::vector<uint32_t>& records);

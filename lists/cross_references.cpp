@@ -31,9 +31,19 @@ Findings list_cross_references(const ToolProfile&, const RunOptions& options, Da
     // Only the first record's definition counts, even if later records carry
     // the same name for another one.
     int32_t definition = 0;
-    std::vector<uint32_t> linked;
-    if (!dbf_find_linked(symbols, "NAME", item, "ID_D", definition, linked)) return;
-    const std::vector<int32_t> names(linked.begin(), linked.end());  // ascending
+    bool named = false;
+    dbf_find_each(symbols, "NAME", item, kMatchExact, [&](const unsigned char* record) {
+      named = true;
+      dbf_get_int(symbols, record, "ID_D", definition);
+      return false;
+    });
+    if (!named) return;
+
+    std::vector<int32_t> names;  // symbol record numbers, ascending
+    dbf_find_each_of(symbols, "ID_D", {definition},
+                     [&](const unsigned char*, int32_t) {
+                       names.push_back(static_cast<int32_t>(symbols.current_record));
+                     });
     if (names.empty()) return;
 
     DbfTable& references = db.references();

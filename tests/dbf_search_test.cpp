@@ -378,47 +378,6 @@ TEST_F(SearchTest, TheWalkForSeveralKeysFindsTheSameInEveryFormAndWidth) {
   }
 }
 
-// The records linked with a name are those that a search for the name and
-// then one for its record's link find, whatever form each link is written
-// in and wherever the name stands; a table cut short ends both searches.
-TEST_F(SearchTest, TheLinkedRecordsOfANameAreThoseTheTwoSearchesFind) {
-  const std::vector<std::string> links = {"  345", "345", "0345", "345x", "+345", " 3 45",
-                                          "3450", "13450", "  34", "   45", "  346", "   -3"};
-  std::vector<DbfRecord> rows;
-  for (int i = 0; i < 600; ++i) {
-    const std::string name = i % 97 == 40 ? "NAMED" : "N" + std::to_string(i % 13);
-    rows.push_back({{name, links[static_cast<size_t>(i) % links.size()], "", "", "", ""}});
-  }
-  DbfLayoutBends cut;
-  cut.truncate_at = 32 * 6 + 34 + 500 * 26 + 7;
-  for (const DbfLayoutBends& bends : {DbfLayoutBends{}, cut}) {
-    for (const std::string name : {"NAMED", "N5", "N12", "NONE"}) {
-      SCOPED_TRACE(name + (bends.truncate_at != 0 ? ", cut" : ""));
-      DbfTable& t = open(rows, bends);
-      std::string key = name;
-      int32_t expected_link = 0;
-      bool named = false;
-      dbf_find_each(t, "NAME", key, kMatchExact, [&](const unsigned char* record) {
-        named = dbf_get_int(t, record, "NUM", expected_link);
-        return false;
-      });
-      std::vector<uint32_t> expected;
-      if (named) {
-        dbf_find_each_of(t, "NUM", {expected_link},
-                         [&](const unsigned char*, int32_t) { expected.push_back(t.current_record); });
-      }
-      int32_t link = -1;
-      std::vector<uint32_t> linked{99};
-      key = name;
-      EXPECT_EQ(dbf_find_linked(t, "NAME", key, "NUM", link, linked), named);
-      EXPECT_EQ(linked, expected);
-      if (named) {
-        EXPECT_EQ(link, expected_link);
-      }
-    }
-  }
-}
-
 // A table whose last record is cut short, or which claims more records
 // than it holds: every walk ends after the last whole record, and a table
 // cut short after the open ends its walks cleanly too.

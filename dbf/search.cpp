@@ -85,8 +85,10 @@ bool begins_with(const unsigned char* bytes, const std::string& key) {
 
 // The comparison of a field's text with a key that has no trailing blanks
 // (and, coming from a command line, no NUL byte), made on the field's bytes.
-bool text_matches(const unsigned char* bytes, size_t length, const std::string& key,
-                  int16_t kind) {
+// Inlined into each search with its kind known, the walk makes no call and
+// no choice of kind for each record.
+inline __attribute__((always_inline)) bool text_matches(const unsigned char* bytes, size_t length,
+                                                        const std::string& key, int16_t kind) {
   const size_t k = key.size();
   switch (kind) {
     case kMatchExact:
@@ -191,16 +193,25 @@ bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kin
   if (d->type() == 'N') return false;  // a numeric field takes a numeric key
   if (d->type() != 'C') return walk(table, start, [](auto) { return Verdict::give_up; }, visit);
   rtrim(key);
-  const DbfField f(table, field);
+  const size_t offset = d->offset;
   const size_t length = d->length();
-  return walk(
-      table, start,
-      [&](const unsigned char* record) {
-        const unsigned char* bytes = f.bytes(record);
-        if (bytes == nullptr) return Verdict::give_up;
-        return text_matches(bytes, length, key, kind) ? Verdict::yes : Verdict::no;
-      },
-      visit);
+  if (offset + length > table.record_length()) {  // the field lies outside the record
+    return walk(table, start, [](auto) { return Verdict::give_up; }, visit);
+  }
+  auto walk_as = [&](const int16_t as) {
+    return walk(
+        table, start,
+        [&](const unsigned char* record) {
+          return text_matches(record + offset, length, key, as) ? Verdict::yes : Verdict::no;
+        },
+        visit);
+  };
+  switch (kind) {
+    case kMatchExact: return walk_as(kMatchExact);
+    case kMatchPrefix: return walk_as(kMatchPrefix);
+    case kMatchSubstring: return walk_as(kMatchSubstring);
+    default: return walk_as(kind);
+  }
 }
 
 // The searches for numeric keys from `start`: `wanted` judges the value.

@@ -130,18 +130,22 @@ class KeyPlaces {
     usable_ = places_.size() <= 8;
   }
   bool usable() const { return usable_; }
-  // `bytes`: the field's first eight bytes, the first in the low byte.
+  struct Place {
+    unsigned shift;
+    uint64_t mask, word;
+    // `bytes`: the field's first eight bytes, the first in the low byte.
+    bool holds(uint64_t bytes) const { return ((bytes >> shift) & mask) == word; }
+  };
+  // The one place of a key that has as many digits as the field has bytes
+  // (the usual case), else none.
+  const Place* only() const { return places_.size() == 1 ? &places_[0] : nullptr; }
   bool may_hold(uint64_t bytes) const {
     bool seen = false;
-    for (const Place& p : places_) seen |= ((bytes >> p.shift) & p.mask) == p.word;
+    for (const Place& p : places_) seen |= p.holds(bytes);
     return seen;
   }
 
  private:
-  struct Place {
-    unsigned shift;
-    uint64_t mask, word;
-  };
   std::vector<Place> places_;
   bool usable_ = false;
 };
@@ -284,15 +288,22 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
   const uint32_t offset = in_record ? d->offset : 0;
   if (const KeyPlaces places(keys, length); in_record && places.usable()) {
     const DbfField f(table, field);
-    walk(
-        table, 1,
-        [&](const unsigned char* record) {
-          if (!places.may_hold(eight_bytes(record + offset))) return Verdict::no;
-          int32_t value = 0;
-          f.number(record, value);
-          return wanted(value) ? Verdict::yes : Verdict::no;
-        },
-        visit_matched);
+    auto walk_with = [&](auto may_hold) {
+      walk(
+          table, 1,
+          [&](const unsigned char* record) {
+            if (!may_hold(eight_bytes(record + offset))) return Verdict::no;
+            int32_t value = 0;
+            f.number(record, value);
+            return wanted(value) ? Verdict::yes : Verdict::no;
+          },
+          visit_matched);
+    };
+    if (const KeyPlaces::Place* only = places.only()) {
+      walk_with([place = *only](uint64_t bytes) { return place.holds(bytes); });
+    } else {
+      walk_with([&places](uint64_t bytes) { return places.may_hold(bytes); });
+    }
     return;
   }
   // For many keys: a field of up to 8 bytes (not 3, which reads as nothing)

@@ -46,10 +46,13 @@ bool fill_window(DbfTable& table, uint64_t offset, size_t size) {
   const size_t length = table.record_length();
   const uint64_t start = offset / kPage * kPage;
   size = std::max(size, static_cast<size_t>(offset - start) + length);
-  if (table.window_storage.size() < size + kRecordSlack + kPage) {
-    table.window_storage.resize(size + kRecordSlack + kPage);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(table.window_storage.data());
-    table.window = table.window_storage.data() + (kPage - at % kPage) % kPage;
+  if (table.window_capacity < size + kRecordSlack + kPage) {
+    // Left uninitialised: the read fills it, and every page of memory first
+    // touched costs a fault, which on a walk's window a zero fill would add.
+    table.window_capacity = size + kRecordSlack + kPage;
+    table.window_storage.reset(new unsigned char[table.window_capacity]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(table.window_storage.get());
+    table.window = table.window_storage.get() + (kPage - at % kPage) % kPage;
   }
   table.window_offset = start;
   table.window_bytes = 0;

@@ -48,7 +48,8 @@ struct DbfTable {
   unsigned char* window = nullptr;  // inside window_storage
   uint64_t window_offset = 0;
   size_t window_bytes = 0;
-  std::vector<unsigned char> window_storage;
+  std::unique_ptr<unsigned char[]> window_storage;
+  size_t window_capacity = 0;
 
   DbfTable() = default;
   DbfTable(const DbfTable&) = delete;

@@ -20,7 +20,8 @@ bool key_at(const unsigned char* p, const std::string& key) {
 // first NUL byte. The key holds no NUL and ends in no blank, so a match
 // ends before the field's trailing blanks. A substring search asks this of
 // every name.
-bool contains(const unsigned char* bytes, size_t field_length, const std::string& key) {
+inline __attribute__((always_inline)) bool contains(const unsigned char* bytes, size_t field_length,
+                                                    const std::string& key) {
   const size_t k = key.size();
   if (k == 0) return true;
   const size_t length = dbf_without_trailing_blanks(bytes, field_length);

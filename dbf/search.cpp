@@ -174,16 +174,19 @@ bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
     const size_t held = length == 0 ? 1
                                     : (table.window + table.window_bytes - record) / length;
     const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(count, n - 1 + held));
+    // The record in hand is made current where the walk ends or visits;
+    // a store for every record would be all the loop does besides its test.
     for (; n <= last; ++n, record += length) {
-      table.current_record = n;
       switch (test(record)) {
         case Verdict::no: break;
-        case Verdict::give_up: return false;
+        case Verdict::give_up: table.current_record = n; return false;
         case Verdict::yes:
+          table.current_record = n;
           if (!visit(record)) return true;
           break;
       }
     }
+    table.current_record = last;
   }
   return false;
 }

@@ -12,7 +12,8 @@ DbfColumns::DbfColumns(DbfTable& table, std::vector<std::string> fields) : table
   lengths_.assign(columns_.size(), 0);
 }
 
-inline __attribute__((always_inline)) void DbfColumns::fill(const unsigned char* record, size_t at) {
+inline __attribute__((always_inline)) void DbfColumns::fill(const unsigned char* record,
+                                                             size_t at) {
   for (size_t c = 0; c < columns_.size(); ++c) {
     int32_t& value = values_[at + c];
     if (columns_[c].text) {

@@ -81,7 +81,8 @@ bool begins_with(const unsigned char* bytes, const std::string& key) {
     memcpy(&b, key.data(), 8);
     return a == b && memcmp(bytes + 8, key.data() + 8, k - 8) == 0;
   }
-  return k == 0 || (bytes[0] == static_cast<unsigned char>(key[0]) && memcmp(bytes, key.data(), k) == 0);
+  return k == 0 ||
+         (bytes[0] == static_cast<unsigned char>(key[0]) && memcmp(bytes, key.data(), k) == 0);
 }
 
 // The comparison of a field's text with a key that has no trailing blanks

@@ -462,6 +462,8 @@ int main(int argc, char** argv) {
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
+  // The pool's threads are made now: none can be while libclang loads.
+  WorkPool::shared().reserve(threads - 1);
   Progress progress(isatty(STDERR_FILENO) != 0);
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused

@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A scan loads libclang while it looks for the files; a rescan only once
-  // it knows that some unit changed, on the thread that parses them.
+  // it knows that some unit changed.
   if (!options.update) libclang::preload();
 
   const ToolProfile& loka = loka_profile();
@@ -462,8 +462,6 @@ int main(int argc, char** argv) {
 
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   if (threads == 0) threads = 1;
-  // The pool's threads are made now: none can be while libclang loads.
-  WorkPool::shared().reserve(threads - 1);
   Progress progress(isatty(STDERR_FILENO) != 0);
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
@@ -530,10 +528,16 @@ int main(int argc, char** argv) {
       meta.stamps = std::move(f.stamps);
       f = std::move(meta);
     };
-    std::string load_error;
+    // libclang is loaded before the work is shared out: with no other
+    // thread about, loading it takes the least time (and no thread can be
+    // made meanwhile).
+    if (!todo.empty() && !libclang::load(error)) {
+      parsing_failed = true;
+      return out;
+    }
+    WorkPool::shared().reserve(threads - 1);
     std::thread parser([&]() {
       try {
-        if (!todo.empty() && !libclang::load(load_error)) return;
         fresh = parse_all(todo, registry, threads, progress, encode, read_more);
       } catch (...) {
         parse_error = std::current_exception();
@@ -542,11 +546,6 @@ int main(int argc, char** argv) {
     meanwhile(first);
     parser.join();
     if (parse_error) std::rethrow_exception(parse_error);
-    if (!load_error.empty()) {
-      error = load_error;
-      parsing_failed = true;
-      return out;
-    }
     for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
     reparsed += todo.size();
     return out;
@@ -748,6 +747,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   clock.mark("write");
+  // Nothing is shared out any more: the pool's threads end now, side by
+  // side, rather than one by one when the process ends.
+  WorkPool::shared().stop();
   record_writer.join();
   if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",

@@ -9,16 +9,21 @@ WorkPool& WorkPool::shared() {
 }
 
 WorkPool::~WorkPool() {
+  stop();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkPool::stop() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
 }
 
 void WorkPool::reserve(unsigned helpers) {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (stop_) return;
   while (workers_.size() < helpers) workers_.emplace_back([this]() { serve(); });
 }
 
@@ -46,6 +51,15 @@ void WorkPool::serve() {
 void WorkPool::run(size_t n, unsigned helpers, void (*call)(const void*, size_t),
                    const void* context) {
   reserve(helpers);
+  bool stopped;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopped = stop_;
+  }
+  if (stopped) {
+    for (size_t i = 0; i < n; ++i) call(context, i);
+    return;
+  }
   Job job;
   job.n = n;
   job.call = call;

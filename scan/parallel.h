@@ -11,8 +11,7 @@
 
 // Threads kept for the whole run and lent to each for_each_index: a scan
 // shares work out a dozen times, and making threads for each would cost a
-// rescan about as much as some of that work. They are made before libclang
-// is loaded, too, which no new thread can start during.
+// rescan about as much as some of that work.
 class WorkPool {
  public:
   static WorkPool& shared();
@@ -20,6 +19,10 @@ class WorkPool {
 
   // At least `helpers` threads, made now.
   void reserve(unsigned helpers);
+
+  // Lets the threads end, without waiting for them; from then on run()
+  // works on the calling thread alone.
+  void stop();
 
   // Runs call(context, i) for every i below n: on the calling thread and on
   // up to `helpers` of the pool's, which several callers may share.

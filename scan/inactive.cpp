@@ -1,11 +1,10 @@
 #include "inactive.h"
 
+#include "parallel.h"
 #include "rescan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -48,43 +47,34 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
   std::vector<std::string> encoded(files.size());
   std::vector<const std::string*> paths;
   for (const auto& entry : seen) paths.push_back(&entry.first);
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next++; i < files.size(); i = next++) {
-      std::vector<SkippedSpan> common = common_ranges(files[i]->second);
-      if (common.empty()) continue;
-      for (const SkippedSpan& s : common)
-        ranges[i].push_back(
-            {s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
-      read[i].file = files[i]->first;
-      const uint32_t id = files[i]->first;
-      FileText own;
-      if (id >= texts.size()) read_file_text(registry.path(id), own);
-      const FileText& text = id < texts.size() ? texts[id] : own;
-      // The same file and ranges as the last scan read: the same reading.
-      KeptReading k;
-      auto found = kept.find(*paths[i]);
-      if (found != kept.end() && decode_reading(found->second, k) && text.found &&
-          k.size == text.size && k.mtime_ns == text.mtime_ns && same_ranges(k.ranges, ranges[i])) {
-        read[i].facts = std::move(k.facts);
-        encoded[i] = std::string(found->second);
-        continue;
-      }
-      read[i].facts = read_skipped_code(text.content, ranges[i]);
-      if (!text.found) continue;  // nothing to know it by next time
-      k.size = text.size;
-      k.mtime_ns = text.mtime_ns;
-      k.ranges = ranges[i];
-      k.facts = read[i].facts;
-      encoded[i] = encode_reading(k);
+  for_each_index(files.size(), threads, [&](size_t i) {
+    std::vector<SkippedSpan> common = common_ranges(files[i]->second);
+    if (common.empty()) return;
+    for (const SkippedSpan& s : common)
+      ranges[i].push_back(
+          {s.begin_line, s.begin_column, s.end_line, s.end_column, s.starts_inside});
+    read[i].file = files[i]->first;
+    const uint32_t id = files[i]->first;
+    FileText own;
+    if (id >= texts.size()) read_file_text(registry.path(id), own);
+    const FileText& text = id < texts.size() ? texts[id] : own;
+    // The same file and ranges as the last scan read: the same reading.
+    KeptReading k;
+    auto found = kept.find(*paths[i]);
+    if (found != kept.end() && decode_reading(found->second, k) && text.found &&
+        k.size == text.size && k.mtime_ns == text.mtime_ns && same_ranges(k.ranges, ranges[i])) {
+      read[i].facts = std::move(k.facts);
+      encoded[i] = std::string(found->second);
+      return;
     }
-  };
-  {
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < files.size(); ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-  }
+    read[i].facts = read_skipped_code(text.content, ranges[i]);
+    if (!text.found) return;  // nothing to know it by next time
+    k.size = text.size;
+    k.mtime_ns = text.mtime_ns;
+    k.ranges = ranges[i];
+    k.facts = read[i].facts;
+    encoded[i] = encode_reading(k);
+  });
   std::vector<SkippedReading> readings;
   for (size_t i = 0; i < files.size(); ++i) {
     if (ranges[i].empty()) continue;

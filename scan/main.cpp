@@ -1,6 +1,5 @@
 // zovscan: parses a C code base with libclang and writes the databases of
 // both browsers, the type browser's (S) and the function browser's (F).
-#include <clang-c/CXCompilationDatabase.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/file.h>
@@ -8,23 +7,24 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <chrono>
-#include <functional>
-#include <mutex>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <system_error>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 
 #include "dbf/database.h"
 #include "file_registry.h"
-#include "inactive.h"
 #include "funcs/runa.h"
+#include "inactive.h"
+#include "libclang.h"
 #include "output_set.h"
 #include "parallel.h"
 #include "parse.h"
@@ -133,12 +133,12 @@ bool collect(const std::string& path, std::set<std::string>& files,
 // -working-directory).
 std::vector<std::string> command_args(CXCompileCommand command,
                                       const std::vector<std::string>& extra) {
-  CXString dir_text = clang_CompileCommand_getDirectory(command);
-  const fs::path dir = clang_getCString(dir_text);
-  clang_disposeString(dir_text);
-  CXString file_text = clang_CompileCommand_getFilename(command);
-  const std::string file = clang_getCString(file_text);
-  clang_disposeString(file_text);
+  CXString dir_text = libclang::CompileCommand_getDirectory(command);
+  const fs::path dir = libclang::getCString(dir_text);
+  libclang::disposeString(dir_text);
+  CXString file_text = libclang::CompileCommand_getFilename(command);
+  const std::string file = libclang::getCString(file_text);
+  libclang::disposeString(file_text);
   auto absolute = [&dir](const std::string& p) {
     return p.empty() || fs::path(p).is_absolute() ? p : (dir / p).lexically_normal().string();
   };
@@ -160,11 +160,11 @@ std::vector<std::string> command_args(CXCompileCommand command,
     return absolute(arg) == absolute_file;
   };
   std::vector<std::string> args;
-  unsigned n = clang_CompileCommand_getNumArgs(command);
+  unsigned n = libclang::CompileCommand_getNumArgs(command);
   for (unsigned i = 1; i < n; ++i) {
-    CXString s = clang_CompileCommand_getArg(command, i);
-    std::string arg = clang_getCString(s);
-    clang_disposeString(s);
+    CXString s = libclang::CompileCommand_getArg(command, i);
+    std::string arg = libclang::getCString(s);
+    libclang::disposeString(s);
     if (kDropWithValue.count(arg)) {
       ++i;
       continue;
@@ -173,10 +173,10 @@ std::vector<std::string> command_args(CXCompileCommand command,
     bool done = false;
     for (const std::string& option : kPathOptions) {
       if (arg == option && i + 1 < n) {
-        CXString v = clang_CompileCommand_getArg(command, ++i);
+        CXString v = libclang::CompileCommand_getArg(command, ++i);
         args.push_back(arg);
-        args.push_back(absolute(clang_getCString(v)));
-        clang_disposeString(v);
+        args.push_back(absolute(libclang::getCString(v)));
+        libclang::disposeString(v);
         done = true;
       } else if (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0 &&
                  option != "--sysroot") {
@@ -192,12 +192,12 @@ std::vector<std::string> command_args(CXCompileCommand command,
 }
 
 std::string command_file(CXCompileCommand command) {
-  CXString dir = clang_CompileCommand_getDirectory(command);
-  CXString file = clang_CompileCommand_getFilename(command);
-  fs::path p = clang_getCString(file);
-  if (p.is_relative()) p = fs::path(clang_getCString(dir)) / p;
-  clang_disposeString(dir);
-  clang_disposeString(file);
+  CXString dir = libclang::CompileCommand_getDirectory(command);
+  CXString file = libclang::CompileCommand_getFilename(command);
+  fs::path p = libclang::getCString(file);
+  if (p.is_relative()) p = fs::path(libclang::getCString(dir)) / p;
+  libclang::disposeString(dir);
+  libclang::disposeString(file);
   return absolute_path(p.string());
 }
 
@@ -286,6 +286,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kScanVersion);
     return 0;
   }
+  // A scan loads libclang while it looks for the files; a rescan only once
+  // it knows that some unit changed.
+  if (!options.update) libclang::preload();
 
   const ToolProfile& loka = loka_profile();
   const ToolProfile& runa = runa_profile();
@@ -389,8 +392,12 @@ int main(int argc, char** argv) {
     }
     head.command_units = last.command_units;
   } else if (options.build_dir) {
+    if (!libclang::load(error)) {
+      std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
+      return 1;
+    }
     CXCompilationDatabase_Error db_error;
-    compile_db = clang_CompilationDatabase_fromDirectory(options.build_dir->c_str(), &db_error);
+    compile_db = libclang::CompilationDatabase_fromDirectory(options.build_dir->c_str(), &db_error);
     if (db_error != CXCompilationDatabase_NoError || !compile_db) {
       std::fprintf(stderr, "zovscan: %s: cannot read compile_commands.json there\n",
                    options.build_dir->c_str());
@@ -401,11 +408,11 @@ int main(int argc, char** argv) {
   if (same_commands) {
     // Taken from the record above.
   } else if (whole_build) {
-    CXCompileCommands all = clang_CompilationDatabase_getAllCompileCommands(compile_db);
+    CXCompileCommands all = libclang::CompilationDatabase_getAllCompileCommands(compile_db);
     std::set<std::string> seen;
     bool all_recordable = true;
-    for (unsigned i = 0; i < clang_CompileCommands_getSize(all); ++i) {
-      CXCompileCommand command = clang_CompileCommands_getCommand(all, i);
+    for (unsigned i = 0; i < libclang::CompileCommands_getSize(all); ++i) {
+      CXCompileCommand command = libclang::CompileCommands_getCommand(all, i);
       std::string file = command_file(command);
       if (!seen.insert(file).second) continue;
       if (!recordable(file)) {
@@ -416,7 +423,7 @@ int main(int argc, char** argv) {
       sources.insert(file);
       units.push_back({file, command_args(command, options.compiler_args)});
     }
-    clang_CompileCommands_dispose(all);
+    libclang::CompileCommands_dispose(all);
     // A skipped file is told of in every scan: then the commands are read.
     if (all_recordable) head.command_units = static_cast<uint32_t>(units.size());
   } else {
@@ -425,16 +432,16 @@ int main(int argc, char** argv) {
       ParseJob job{file, options.compiler_args};
       if (compile_db) {
         CXCompileCommands found =
-            clang_CompilationDatabase_getCompileCommands(compile_db, file.c_str());
-        if (found && clang_CompileCommands_getSize(found) > 0)
-          job = {file, command_args(clang_CompileCommands_getCommand(found, 0),
+            libclang::CompilationDatabase_getCompileCommands(compile_db, file.c_str());
+        if (found && libclang::CompileCommands_getSize(found) > 0)
+          job = {file, command_args(libclang::CompileCommands_getCommand(found, 0),
                                     options.compiler_args)};
-        if (found) clang_CompileCommands_dispose(found);
+        if (found) libclang::CompileCommands_dispose(found);
       }
       units.push_back(job);
     }
   }
-  if (compile_db) clang_CompilationDatabase_dispose(compile_db);
+  if (compile_db) libclang::CompilationDatabase_dispose(compile_db);
   clock.mark("jobs");
 
   if (units.empty() && sources.empty()) {
@@ -488,6 +495,7 @@ int main(int argc, char** argv) {
     if (hold.owns_lock()) read_file_texts(registry, 1, texts);  // else another worker does
   };
   std::vector<std::vector<std::string>> fresh_blocks;  // by unit, of those parsed
+  bool parsing_failed = false;  // libclang could not be loaded: `error` says why
   auto parse_or_reuse = [&](const std::vector<ParseJob>& jobs) {
     std::vector<TuFacts> out(jobs.size());
     std::vector<ParseJob> todo;
@@ -520,6 +528,14 @@ int main(int argc, char** argv) {
       meta.stamps = std::move(f.stamps);
       f = std::move(meta);
     };
+    // libclang is loaded before the work is shared out: with no other
+    // thread about, loading it takes the least time (and no thread can be
+    // made meanwhile).
+    if (!todo.empty() && !libclang::load(error)) {
+      parsing_failed = true;
+      return out;
+    }
+    WorkPool::shared().reserve(threads - 1);
     std::thread parser([&]() {
       try {
         fresh = parse_all(todo, registry, threads, progress, encode, read_more);
@@ -535,6 +551,11 @@ int main(int argc, char** argv) {
     return out;
   };
   std::vector<TuFacts> facts = parse_or_reuse(units);
+  auto cannot_parse = [&]() {
+    std::fprintf(stderr, "zovscan: %s; no tables written\n", error.c_str());
+    return 1;
+  };
+  if (parsing_failed) return cannot_parse();
 
   // The files that some unit includes, other than the unit's own file (a
   // file may include itself, as a template expanded twice).
@@ -563,6 +584,7 @@ int main(int argc, char** argv) {
                                   units.end());
     const size_t first = facts.size();
     for (TuFacts& f : parse_or_reuse(headers)) facts.push_back(std::move(f));
+    if (parsing_failed) return cannot_parse();
     note_includes(first);
   }
   progress.clear();
@@ -725,6 +747,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   clock.mark("write");
+  // Nothing is shared out any more: the pool's threads end now, side by
+  // side, rather than one by one when the process ends.
+  WorkPool::shared().stop();
   record_writer.join();
   if (!record_written || std::rename(record_temp.c_str(), side_file.c_str()) != 0)
     std::fprintf(stderr, "zovscan: cannot write %s: a rescan with -u will scan everything\n",

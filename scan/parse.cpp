@@ -1,11 +1,9 @@
 #include "parse.h"
 
-#include <clang-c/Index.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -15,12 +13,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "libclang.h"
+
 namespace {
 
 std::string take(CXString s) {
-  const char* text = clang_getCString(s);
+  const char* text = libclang::getCString(s);
   std::string result = text ? text : "";
-  clang_disposeString(s);
+  libclang::disposeString(s);
   return result;
 }
 
@@ -61,11 +61,11 @@ class Walker {
       : tu_(tu), registry_(registry), facts_(facts) {}
 
   void walk_unit() {
-    clang_getInclusions(tu_, &Walker::inclusion, this);
+    libclang::getInclusions(tu_, &Walker::inclusion, this);
     std::sort(facts_.included.begin(), facts_.included.end());
     facts_.included.erase(std::unique(facts_.included.begin(), facts_.included.end()),
                           facts_.included.end());
-    clang_visitChildren(clang_getTranslationUnitCursor(tu_), &Walker::top_level, this);
+    libclang::visitChildren(libclang::getTranslationUnitCursor(tu_), &Walker::top_level, this);
     collect_skipped();
   }
 
@@ -73,9 +73,9 @@ class Walker {
   static CXChildVisitResult top_level(CXCursor c, CXCursor, CXClientData data) {
     // Macro definitions, expansions and #include lines, which the detailed
     // preprocessing record adds, are no declarations.
-    if (clang_isPreprocessing(clang_getCursorKind(c))) return CXChildVisit_Continue;
+    if (libclang::isPreprocessing(libclang::getCursorKind(c))) return CXChildVisit_Continue;
     auto* self = static_cast<Walker*>(data);
-    SourcePos p = self->pos_of(clang_getCursorLocation(c));
+    SourcePos p = self->pos_of(libclang::getCursorLocation(c));
     if (p.valid && self->mine(p.file)) {
       self->visit(c);
       self->note_extent(c);
@@ -86,9 +86,9 @@ class Walker {
   // Where a top-level declaration's text stands, so that a skipped range
   // starting inside it is known to continue it.
   void note_extent(CXCursor c) {
-    CXSourceRange extent = clang_getCursorExtent(c);
-    SourcePos from = pos_of(clang_getRangeStart(extent));
-    SourcePos to = pos_of(clang_getRangeEnd(extent));
+    CXSourceRange extent = libclang::getCursorExtent(c);
+    SourcePos from = pos_of(libclang::getRangeStart(extent));
+    SourcePos to = pos_of(libclang::getRangeEnd(extent));
     if (from.valid && to.valid && from.file == to.file && from.offset < to.offset)
       extents_[from.file].emplace_back(from.offset, to.offset);
   }
@@ -97,14 +97,15 @@ class Walker {
   // (as the unit's first inclusion of the file saw them).
   void collect_skipped() {
     std::vector<std::pair<uint32_t, CXFile>> files;
-    if (main_file_) files.emplace_back(file_id(main_file_, clang_getNullLocation()), main_file_);
+    if (main_file_)
+      files.emplace_back(file_id(main_file_, libclang::getNullLocation()), main_file_);
     for (const auto& [id, handle] : handles_)
       if (handle != main_file_) files.emplace_back(id, handle);
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [id, handle] : files) {
       if (!is_scanned(id)) continue;
-      CXSourceRangeList* ranges = clang_getSkippedRanges(tu_, handle);
+      CXSourceRangeList* ranges = libclang::getSkippedRanges(tu_, handle);
       if (!ranges) continue;
       std::vector<std::pair<uint32_t, uint32_t>>& extents = extents_[id];
       std::sort(extents.begin(), extents.end());
@@ -118,11 +119,12 @@ class Walker {
         span.file = id;
         CXFile f1 = nullptr, f2 = nullptr;
         unsigned begin_offset = 0, end_offset = 0;
-        clang_getFileLocation(clang_getRangeStart(ranges->ranges[i]), &f1, &span.begin_line,
-                              &span.begin_column, &begin_offset);
-        clang_getFileLocation(clang_getRangeEnd(ranges->ranges[i]), &f2, &span.end_line,
-                              &span.end_column, &end_offset);
-        if (!f1 || !f2 || !clang_File_isEqual(f1, handle) || !clang_File_isEqual(f2, handle))
+        libclang::getFileLocation(libclang::getRangeStart(ranges->ranges[i]), &f1, &span.begin_line,
+                                  &span.begin_column, &begin_offset);
+        libclang::getFileLocation(libclang::getRangeEnd(ranges->ranges[i]), &f2, &span.end_line,
+                                  &span.end_column, &end_offset);
+        if (!f1 || !f2 || !libclang::File_isEqual(f1, handle) ||
+            !libclang::File_isEqual(f2, handle))
           continue;
         auto after = std::lower_bound(extents.begin(), extents.end(),
                                       std::make_pair(begin_offset, 0u));
@@ -131,7 +133,7 @@ class Walker {
         span.starts_inside = before > 0 && reach[before - 1] > begin_offset;
         facts_.skipped.push_back(span);
       }
-      clang_disposeSourceRangeList(ranges);
+      libclang::disposeSourceRangeList(ranges);
     }
   }
 
@@ -154,11 +156,11 @@ class Walker {
 
   static CXChildVisitResult child_not_tag(CXCursor c, CXCursor, CXClientData data) {
     // A typedef repeats the tag body it names; the body was visited on its own.
-    if (!is_tag(clang_getCursorKind(c))) static_cast<Walker*>(data)->visit(c);
+    if (!is_tag(libclang::getCursorKind(c))) static_cast<Walker*>(data)->visit(c);
     return CXChildVisit_Continue;
   }
 
-  void children(CXCursor c) { clang_visitChildren(c, &Walker::child, this); }
+  void children(CXCursor c) { libclang::visitChildren(c, &Walker::child, this); }
 
   // Whether this unit records the declarations of a file: every unit records
   // every scanned file it includes, so a header that another unit reads with
@@ -187,17 +189,17 @@ class Walker {
   uint32_t file_id(CXFile file, CXSourceLocation loc) {
     auto found = files_.find(file);
     if (found != files_.end()) return found->second;
-    std::string path = take(clang_File_tryGetRealPathName(file));
+    std::string path = take(libclang::File_tryGetRealPathName(file));
     if (path.empty()) {
-      path = take(clang_getFileName(file));
+      path = take(libclang::getFileName(file));
       char resolved[PATH_MAX];
       if (realpath(path.c_str(), resolved)) path = resolved;
     }
     // The inclusion stack gives where the file is included; ask about the
     // file's own start.
-    CXSourceLocation own = clang_getLocationForOffset(tu_, file, 0);
-    if (!clang_equalLocations(own, clang_getNullLocation())) loc = own;
-    uint32_t id = registry_.id_of(path, clang_Location_isInSystemHeader(loc) != 0);
+    CXSourceLocation own = libclang::getLocationForOffset(tu_, file, 0);
+    if (!libclang::equalLocations(own, libclang::getNullLocation())) loc = own;
+    uint32_t id = registry_.id_of(path, libclang::Location_isInSystemHeader(loc) != 0);
     files_.emplace(file, id);
     handles_.emplace(id, file);
     paths_.emplace(id, path);
@@ -211,9 +213,9 @@ class Walker {
     SourcePos p;
     CXFile file = nullptr;
     if (macro_use)
-      clang_getExpansionLocation(loc, &file, &p.line, &p.column, &p.offset);
+      libclang::getExpansionLocation(loc, &file, &p.line, &p.column, &p.offset);
     else
-      clang_getFileLocation(loc, &file, &p.line, &p.column, &p.offset);
+      libclang::getFileLocation(loc, &file, &p.line, &p.column, &p.offset);
     if (!file) return p;
     p.file = file_id(file, loc);
     p.valid = true;
@@ -221,13 +223,13 @@ class Walker {
   }
 
   void visit(CXCursor c) {
-    CXCursorKind kind = clang_getCursorKind(c);
+    CXCursorKind kind = libclang::getCursorKind(c);
     switch (kind) {
       case CXCursor_StructDecl:
       case CXCursor_UnionDecl:
       case CXCursor_EnumDecl: {
         std::string key = type_key(c, true);
-        if (clang_isCursorDefinition(c) && !key.empty()) {
+        if (libclang::isCursorDefinition(c) && !key.empty()) {
           types_.push_back(key);
           children(c);
           types_.pop_back();
@@ -239,22 +241,23 @@ class Walker {
       case CXCursor_TypedefDecl: {
         std::string key = type_key(c, true);
         if (!key.empty()) types_.push_back(key);
-        clang_visitChildren(c, &Walker::child_not_tag, this);
+        libclang::visitChildren(c, &Walker::child_not_tag, this);
         if (!key.empty()) types_.pop_back();
         return;
       }
       case CXCursor_FunctionDecl: {
         std::string key = func_key(c, true);
-        bool body = clang_isCursorDefinition(c) && !key.empty();
+        bool body = libclang::isCursorDefinition(c) && !key.empty();
         if (body) funcs_.push_back(key);
         children(c);
         if (body) funcs_.pop_back();
         return;
       }
       case CXCursor_TypeRef: {
-        CXCursor target = clang_getCursorReferenced(c);
-        if (clang_Cursor_isNull(target) || !is_type_decl(clang_getCursorKind(target))) return;
-        SourcePos at = pos_of(clang_getCursorLocation(c));
+        CXCursor target = libclang::getCursorReferenced(c);
+        if (libclang::Cursor_isNull(target) || !is_type_decl(libclang::getCursorKind(target)))
+          return;
+        SourcePos at = pos_of(libclang::getCursorLocation(c));
         if (!scanned(at)) return;
         std::string key = type_key(target, false);
         if (key.empty()) return;
@@ -262,10 +265,11 @@ class Walker {
         return;
       }
       case CXCursor_DeclRefExpr: {
-        CXCursor target = clang_getCursorReferenced(c);
-        if (clang_Cursor_isNull(target) || clang_getCursorKind(target) != CXCursor_FunctionDecl)
+        CXCursor target = libclang::getCursorReferenced(c);
+        if (libclang::Cursor_isNull(target) ||
+            libclang::getCursorKind(target) != CXCursor_FunctionDecl)
           return;
-        SourcePos at = pos_of(clang_getCursorLocation(c));
+        SourcePos at = pos_of(libclang::getCursorLocation(c));
         if (!scanned(at)) return;
         std::string key = func_key(target, false);
         if (key.empty()) return;
@@ -279,49 +283,50 @@ class Walker {
 
   // The key of a tag or typedef declaration, its fact recorded on first sight.
   std::string type_key(CXCursor decl, bool declaration_seen) {
-    std::string usr = take(clang_getCursorUSR(decl));
+    std::string usr = take(libclang::getCursorUSR(decl));
     if (usr.empty()) return {};
     auto cached = type_index_.find(usr);
     if (cached != type_index_.end()) {
       TypeFact& known = facts_.types[cached->second];
-      if (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))))
+      if (declaration_seen && scanned(pos_of(libclang::getCursorLocation(decl))))
         known.declared_here = true;
       return known.key;
     }
     TypeFact f;
     f.usr = usr;
-    f.name = take(clang_getCursorSpelling(decl));
-    CXCursorKind kind = clang_getCursorKind(decl);
+    f.name = take(libclang::getCursorSpelling(decl));
+    CXCursorKind kind = libclang::getCursorKind(decl);
     if (kind == CXCursor_TypedefDecl) {
       f.kind = TypeKind::typedef_kind;
-      f.declared = pos_of(clang_getCursorLocation(decl));
-      f.body = pos_of(clang_getRangeStart(clang_getCursorExtent(decl)));
+      f.declared = pos_of(libclang::getCursorLocation(decl));
+      f.body = pos_of(libclang::getRangeStart(libclang::getCursorExtent(decl)));
       if (!f.declared.valid) return {};
       if (!f.body.valid || f.body.file != f.declared.file) f.body = f.declared;
       f.complete = true;
       // Redeclarations of one name to one type, in any header, are one type.
       f.key = "typedef|" + f.name + "|" +
-              take(clang_getTypeSpelling(
-                  clang_getCanonicalType(clang_getTypedefDeclUnderlyingType(decl))));
+              take(libclang::getTypeSpelling(
+                  libclang::getCanonicalType(libclang::getTypedefDeclUnderlyingType(decl))));
       f.target = typedef_target(decl);
     } else {
       f.kind = kind == CXCursor_StructDecl  ? TypeKind::struct_kind
                : kind == CXCursor_UnionDecl ? TypeKind::union_kind
                                             : TypeKind::enum_kind;
-      CXCursor def = clang_getCursorDefinition(decl);
-      if (!clang_Cursor_isNull(def)) {
+      CXCursor def = libclang::getCursorDefinition(decl);
+      if (!libclang::Cursor_isNull(def)) {
         f.complete = true;
-        f.declared = f.body = pos_of(clang_getCursorLocation(def));
+        f.declared = f.body = pos_of(libclang::getCursorLocation(def));
         f.members = count_members(def);
         f.key = usr + "|" + pos_key(f.body);
       } else {
-        f.declared = f.body = pos_of(clang_getCursorLocation(clang_getCanonicalCursor(decl)));
+        f.declared = f.body =
+            pos_of(libclang::getCursorLocation(libclang::getCanonicalCursor(decl)));
         f.key = usr;
       }
       if (!f.declared.valid) return {};
     }
     f.declared_here = scanned(f.declared) ||
-                      (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))));
+                      (declaration_seen && scanned(pos_of(libclang::getCursorLocation(decl))));
     std::string key = f.key;
     type_index_.emplace(usr, facts_.types.size());
     facts_.types.push_back(std::move(f));
@@ -332,15 +337,15 @@ class Walker {
   // (typedef struct point {...} point_t); none for a typedef of another
   // typedef, of a basic type, or of a tag whose body stands elsewhere.
   std::string typedef_target(CXCursor decl) {
-    CXType t = clang_getTypedefDeclUnderlyingType(decl);
-    if (t.kind == CXType_Elaborated) t = clang_Type_getNamedType(t);
+    CXType t = libclang::getTypedefDeclUnderlyingType(decl);
+    if (t.kind == CXType_Elaborated) t = libclang::Type_getNamedType(t);
     if (t.kind != CXType_Record && t.kind != CXType_Enum) return {};
-    CXCursor def = clang_getCursorDefinition(clang_getTypeDeclaration(t));
-    if (clang_Cursor_isNull(def) || !is_tag(clang_getCursorKind(def))) return {};
-    SourcePos body = pos_of(clang_getCursorLocation(def));
-    CXSourceRange extent = clang_getCursorExtent(decl);
-    SourcePos from = pos_of(clang_getRangeStart(extent));
-    SourcePos to = pos_of(clang_getRangeEnd(extent));
+    CXCursor def = libclang::getCursorDefinition(libclang::getTypeDeclaration(t));
+    if (libclang::Cursor_isNull(def) || !is_tag(libclang::getCursorKind(def))) return {};
+    SourcePos body = pos_of(libclang::getCursorLocation(def));
+    CXSourceRange extent = libclang::getCursorExtent(decl);
+    SourcePos from = pos_of(libclang::getRangeStart(extent));
+    SourcePos to = pos_of(libclang::getRangeEnd(extent));
     if (!body.valid || !from.valid || !to.valid || body.file != from.file ||
         to.file != from.file || body.offset < from.offset || body.offset > to.offset)
       return {};
@@ -349,10 +354,10 @@ class Walker {
 
   static uint32_t count_members(CXCursor def) {
     uint32_t n = 0;
-    clang_visitChildren(
+    libclang::visitChildren(
         def,
         [](CXCursor c, CXCursor, CXClientData data) {
-          CXCursorKind k = clang_getCursorKind(c);
+          CXCursorKind k = libclang::getCursorKind(c);
           if (k == CXCursor_FieldDecl || k == CXCursor_EnumConstantDecl)
             ++*static_cast<uint32_t*>(data);
           return CXChildVisit_Continue;
@@ -364,35 +369,35 @@ class Walker {
   // The key of a function, its fact recorded on first sight; none for a
   // compiler builtin.
   std::string func_key(CXCursor decl, bool declaration_seen) {
-    std::string usr = take(clang_getCursorUSR(decl));
+    std::string usr = take(libclang::getCursorUSR(decl));
     if (usr.empty()) return {};
     auto cached = func_index_.find(usr);
     if (cached != func_index_.end()) {
       FuncFact& known = facts_.funcs[cached->second];
-      if (declaration_seen && scanned(pos_of(clang_getCursorLocation(decl))))
+      if (declaration_seen && scanned(pos_of(libclang::getCursorLocation(decl))))
         known.declared_here = true;
       return known.key;
     }
     FuncFact f;
     f.usr = usr;
-    f.name = take(clang_getCursorSpelling(decl));
+    f.name = take(libclang::getCursorSpelling(decl));
     if (is_builtin(f.name)) return {};
-    CXCursor def = clang_getCursorDefinition(decl);
-    f.defined = !clang_Cursor_isNull(def);
-    CXCursor at = f.defined ? def : clang_getCanonicalCursor(decl);
-    f.where = pos_of(clang_getCursorLocation(at));
+    CXCursor def = libclang::getCursorDefinition(decl);
+    f.defined = !libclang::Cursor_isNull(def);
+    CXCursor at = f.defined ? def : libclang::getCanonicalCursor(decl);
+    f.where = pos_of(libclang::getCursorLocation(at));
     if (!f.where.valid) return {};
     // One definition is one function, whatever linkage a unit gave it
     // (a unity build that makes every function static).
     f.key = f.defined ? "def|" + f.name + "|" + pos_key(f.where) : usr;
-    CXSourceRange extent = clang_getCursorExtent(at);
-    SourcePos start = pos_of(clang_getRangeStart(extent));
+    CXSourceRange extent = libclang::getCursorExtent(at);
+    SourcePos start = pos_of(libclang::getRangeStart(extent));
     if (!f.defined && start.valid && start.offset >= f.where.offset) {
       // A library builtin's first declaration is clang's own, which spans
       // the name alone; the declaration in the header spans the whole text.
-      CXSourceRange own = clang_getCursorExtent(decl);
-      SourcePos own_start = pos_of(clang_getRangeStart(own));
-      SourcePos own_at = pos_of(clang_getCursorLocation(decl));
+      CXSourceRange own = libclang::getCursorExtent(decl);
+      SourcePos own_start = pos_of(libclang::getRangeStart(own));
+      SourcePos own_at = pos_of(libclang::getCursorLocation(decl));
       if (own_start.valid && own_at == f.where && own_start.offset < f.where.offset) {
         at = decl;
         extent = own;
@@ -403,7 +408,7 @@ class Walker {
     // with nothing written before the name.
     f.implicit = !f.defined && (!start.valid || start.file != f.where.file ||
                                 start.offset >= f.where.offset);
-    SourcePos end = pos_of(clang_getRangeEnd(extent));
+    SourcePos end = pos_of(libclang::getRangeEnd(extent));
     if (!start.valid || start.file != f.where.file || start.offset > f.where.offset) start = f.where;
     if (!end.valid || end.file != f.where.file || end.offset < f.where.offset) end = f.where;
     f.start_offset = start.offset;
@@ -412,14 +417,15 @@ class Walker {
     f.end_line = end.line;
     // Before a name written in a macro's argument stands the macro's own
     // text: what is written for the function ends where the macro's use begins.
-    SourcePos name_use = pos_of(clang_getCursorLocation(at), true);
+    SourcePos name_use = pos_of(libclang::getCursorLocation(at), true);
     if (!name_use.valid || name_use.file != f.where.file) name_use = f.where;
     f.return_text = return_text(at, start, name_use);
-    f.is_static = clang_getCursorLinkage(at) == CXLinkage_Internal;
-    int params = clang_Cursor_getNumArguments(at);
+    f.is_static = libclang::getCursorLinkage(at) == CXLinkage_Internal;
+    int params = libclang::Cursor_getNumArguments(at);
     f.params = params > 0 ? static_cast<uint32_t>(params) : 0;
-    f.declared_here = !f.implicit && (scanned(f.where) || (declaration_seen &&
-                                      scanned(pos_of(clang_getCursorLocation(decl)))));
+    f.declared_here =
+        !f.implicit && (scanned(f.where) ||
+                        (declaration_seen && scanned(pos_of(libclang::getCursorLocation(decl)))));
     std::string key = f.key;
     func_index_.emplace(usr, facts_.funcs.size());
     facts_.funcs.push_back(std::move(f));
@@ -433,21 +439,22 @@ class Walker {
     auto handle = handles_.find(name.file);
     CXFile file = handle == handles_.end() ? nullptr : handle->second;
     if (file && start.offset < name.offset) {
-      CXSourceRange range = clang_getRange(clang_getLocationForOffset(tu_, file, start.offset),
-                                           clang_getLocationForOffset(tu_, file, name.offset));
+      CXSourceRange range =
+          libclang::getRange(libclang::getLocationForOffset(tu_, file, start.offset),
+                             libclang::getLocationForOffset(tu_, file, name.offset));
       CXToken* tokens = nullptr;
       unsigned count = 0;
-      clang_tokenize(tu_, range, &tokens, &count);
+      libclang::tokenize(tu_, range, &tokens, &count);
       std::vector<std::string> words;
       for (unsigned i = 0; i < count; ++i) {
-        if (clang_getTokenKind(tokens[i]) == CXToken_Comment) continue;
+        if (libclang::getTokenKind(tokens[i]) == CXToken_Comment) continue;
         unsigned offset = 0;
-        clang_getFileLocation(clang_getTokenLocation(tu_, tokens[i]), nullptr, nullptr, nullptr,
-                              &offset);
+        libclang::getFileLocation(libclang::getTokenLocation(tu_, tokens[i]), nullptr, nullptr,
+                                  nullptr, &offset);
         if (offset >= name.offset) break;
-        words.push_back(take(clang_getTokenSpelling(tu_, tokens[i])));
+        words.push_back(take(libclang::getTokenSpelling(tu_, tokens[i])));
       }
-      if (tokens) clang_disposeTokens(tu_, tokens, count);
+      if (tokens) libclang::disposeTokens(tu_, tokens, count);
       // A name in parentheses, as in int (paren)(void): the parenthesis is
       // no part of the return type.
       while (!words.empty() && words.back() == "(") words.pop_back();
@@ -455,8 +462,8 @@ class Walker {
       if (!text.empty()) text = empty_macros_before(file, start.offset) + text;
     }
     if (text.empty()) {
-      text = take(clang_getTypeSpelling(clang_getResultType(clang_getCursorType(fn))));
-      if (clang_Cursor_getStorageClass(fn) == CX_SC_Static) text = "static " + text;
+      text = take(libclang::getTypeSpelling(libclang::getResultType(libclang::getCursorType(fn))));
+      if (libclang::Cursor_getStorageClass(fn) == CX_SC_Static) text = "static " + text;
     }
     return text;
   }
@@ -467,7 +474,7 @@ class Walker {
   // there.
   std::string empty_macros_before(CXFile file, uint32_t offset) {
     size_t size = 0;
-    const char* text = clang_getFileContents(tu_, file, &size);
+    const char* text = libclang::getFileContents(tu_, file, &size);
     if (!text || offset > size) return {};
     auto word_char = [](char ch) {
       return ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
@@ -512,13 +519,13 @@ class Walker {
 // Clang's errors in its own words, kept with the unit so that they are
 // printed in unit order, and only for the units that count.
 void keep_errors(CXTranslationUnit tu, TuFacts& facts) {
-  unsigned count = clang_getNumDiagnostics(tu);
+  unsigned count = libclang::getNumDiagnostics(tu);
   for (unsigned i = 0; i < count; ++i) {
-    CXDiagnostic d = clang_getDiagnostic(tu, i);
-    if (clang_getDiagnosticSeverity(d) >= CXDiagnostic_Error)
+    CXDiagnostic d = libclang::getDiagnostic(tu, i);
+    if (libclang::getDiagnosticSeverity(d) >= CXDiagnostic_Error)
       facts.errors.push_back(
-          take(clang_formatDiagnostic(d, clang_defaultDiagnosticDisplayOptions())));
-    clang_disposeDiagnostic(d);
+          take(libclang::formatDiagnostic(d, libclang::defaultDiagnosticDisplayOptions())));
+    libclang::disposeDiagnostic(d);
   }
 }
 
@@ -579,6 +586,7 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
                                const std::function<void(size_t, TuFacts&)>& done,
                                const std::function<void()>& idle) {
   std::vector<TuFacts> facts(jobs.size());
+  if (jobs.empty()) return facts;  // libclang is not needed
   progress.add_total(jobs.size());
   // Largest files first, so that no thread is left with a big one at the
   // end; the facts keep the jobs' order.
@@ -593,7 +601,7 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
   std::atomic<unsigned> parsing{0};  // workers not done yet
 
   auto work = [&]() {
-    CXIndex index = clang_createIndex(0, 0);
+    CXIndex index = libclang::createIndex(0, 0);
     for (size_t n = next++; n < order.size(); n = next++) {
       const size_t i = order[n].second;
       const ParseJob& job = jobs[i];
@@ -602,9 +610,8 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
       std::vector<const char*> argv;
       for (const std::string& a : job.args) argv.push_back(a.c_str());
       CXTranslationUnit tu = nullptr;
-      CXErrorCode rc = clang_parseTranslationUnit2(
-          index, job.file.c_str(), argv.data(),
-          static_cast<int>(argv.size()), nullptr, 0,
+      CXErrorCode rc = libclang::parseTranslationUnit2(
+          index, job.file.c_str(), argv.data(), static_cast<int>(argv.size()), nullptr, 0,
           // Skipped ranges are recorded only with the detailed preprocessing record.
           CXTranslationUnit_KeepGoing | CXTranslationUnit_DetailedPreprocessingRecord, &tu);
       if (rc != CXError_Success || !tu) {
@@ -618,14 +625,14 @@ std::vector<TuFacts> parse_all(const std::vector<ParseJob>& jobs, FileRegistry& 
         facts[i].parsed = true;
         keep_errors(tu, facts[i]);
         Walker(tu, registry, facts[i]).walk_unit();
-        clang_disposeTranslationUnit(tu);
+        libclang::disposeTranslationUnit(tu);
         for (uint32_t id : facts[i].included)
           facts[i].stamps.push_back(stamp_file(id, registry.path(id)));
       }
       if (done) done(i, facts[i]);
       progress.finished();
     }
-    clang_disposeIndex(index);
+    libclang::disposeIndex(index);
     if (idle && parsing.fetch_sub(1) > 1) idle();
   };
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -220,6 +221,42 @@ TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
   ProgramResult bare = run_in(dir.path(), ZOVSCAN_BIN, {"-u"});
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.err.find("nothing to scan"), std::string::npos) << bare.err;
+}
+
+// libclang is loaded only for what needs it: a rescan that parses nothing
+// writes its tables without it; one that must parse, or a full scan, says
+// why it cannot and leaves the tables as they were.
+TEST(ZovscanRescanTest, OnlyWhatParsesNeedsLibclang) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  write_tree(root);
+  ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+  const std::map<std::string, std::string> missing = {
+      {"ZOVSCAN_LIBCLANG", root + "/no-such-libclang.so"}};
+  auto tables = [&]() {
+    std::vector<std::string> all;
+    for (const std::string& t : kScanTables) all.push_back(read_file(root + "/ZOV" + t + ".DBF"));
+    return all;
+  };
+
+  ProgramResult same = run_in(root, ZOVSCAN_BIN, {"-u"}, missing);
+  ASSERT_EQ(same.status, 0) << describe(same);
+  EXPECT_EQ(parsed_again(same), "0 of 5");
+  const std::vector<std::string> kept = tables();
+
+  touch_later(root + "/src/alone.c");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-u"}, std::vector<std::string>{"src"}}) {
+    ProgramResult r = run_in(root, ZOVSCAN_BIN, args, missing);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << describe(r);
+    EXPECT_NE(r.err.find("zovscan: cannot load libclang: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no-such-libclang.so"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; no tables written\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(tables() == kept) << args[0];
+  }
+  ProgramResult found = run_in(root, ZOVSCAN_BIN, {"-u"});
+  ASSERT_EQ(found.status, 0) << describe(found);
+  EXPECT_EQ(parsed_again(found), "1 of 5");
 }
 
 }  // namespace

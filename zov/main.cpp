@@ -117,6 +117,42 @@ struct Matched {
   int32_t line;
 };
 
+// What a definition line shows, seen in the tables (valid until the next
+// definition is read): the text is the name, after the return text for a
+// function.
+struct DefinitionLine {
+  int32_t file = 0;
+  int32_t line = 0;
+  const char* kind = "";
+  bool inactive = false;
+  bool function = false;
+  std::string_view return_text;
+  std::string_view name;
+};
+
+// The tail of a definition line, " kind text", at `at`; room: tail_room().
+char* put_tail(char* at, bool color, const DefinitionLine& d) {
+  *at++ = ' ';
+  if (d.inactive) {
+    // As put_own_painted paints "kind/inactive", without making it first.
+    if (color) at = put_own(put_own(put_own(at, "\033["), kKindColor), "m");
+    at = put_own(put_own(at, d.kind), "/inactive");
+    if (color) at = put_own(at, "\033[0m");
+  } else {
+    at = put_own_painted(at, color, kKindColor, d.kind);
+  }
+  *at++ = ' ';
+  if (!d.function) return put_shown(at, d.name);
+  at = put_shown(at, d.return_text);
+  if (!d.return_text.empty() && d.return_text.back() != '*') *at++ = ' ';
+  return put_own(put_shown(at, d.name), "()");
+}
+
+size_t tail_room(const DefinitionLine& d) {
+  return 32 + std::char_traits<char>::length(d.kind) + shown_room(d.return_text) +
+         shown_room(d.name);
+}
+
 // The symbols that matched, their names kept together rather than one
 // allocation each. Not copied: the names' views point into `names`, whose
 // storage a move keeps.
@@ -299,10 +335,14 @@ class Run {
       if (thread_.joinable()) thread_.join();
       if (failed_) throw std::bad_alloc();
     }
+    // Whether wait() would return at once: the helper is done, or there
+    // was none.
+    bool done() const { return done_.load(std::memory_order_acquire); }
 
    private:
     std::thread thread_;
     bool failed_ = false;
+    std::atomic<bool> done_{false};
   };
 
   // The hit's path and state from file record n; false without one.
@@ -312,6 +352,8 @@ class Run {
   // The same without its file looked up: the file's record number instead.
   // False when it has no definition to locate it.
   bool definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file);
+  // The same without a hit made of it.
+  bool definition_line(Db& db, const Matched& m, DefinitionLine& line);
 
   int def();
   // def's text lines for a pattern that walks every symbol; whether any.
@@ -553,7 +595,10 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
 
 Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
   const uint32_t count = db.store->file_count();
-  if (!wanted || count < 64) return;
+  if (!wanted || count < 64) {
+    done_ = true;
+    return;
+  }
   try {
     thread_ = std::thread([this, &run, &db, count] {
       try {
@@ -563,9 +608,11 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
       } catch (const std::bad_alloc&) {
         failed_ = true;
       }
+      done_.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
     // No thread: the files are taken as the hits need them.
+    done_ = true;
   }
 }
 
@@ -701,37 +748,52 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   return true;
 }
 
-bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
+bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
   StoreDefinition d;
   const bool types = db.store->kind() == StoreKind::type;
   // A type's kind is in its STATUS bits, mostly: its definition is read
   // only when they do not tell.
   const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
-  // The return text is read straight into the hit's text, not copied on
-  // the way.
   const bool have_definition =
       needed && m.definition > 0 &&
       db.store->definition(static_cast<uint32_t>(m.definition), d, false);
-  hit.name = m.name;
-  hit.has_container = false;
-  hit.inactive = (m.status & kInactiveBit) != 0;
+  line.name = m.name;
+  line.inactive = (m.status & kInactiveBit) != 0;
+  line.function = !types;
   if (types) {
-    file = m.file;
-    hit.line = m.line;
-    hit.kind = type_word(m.status, have_definition ? d.type : 0);
+    line.file = m.file;
+    line.line = m.line;
+    line.kind = type_word(m.status, have_definition ? d.type : 0);
     // A name declared outside the scanned sources has no kind bits; one
     // declared away from the body it names is a typedef name
     // (typedef struct _IO_FILE FILE).
     if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
-      hit.kind = "typedef";
+      line.kind = "typedef";
     }
-    hit.text.assign(m.name);
+    line.return_text = {};
   } else {
     if (!have_definition) return false;
-    file = d.file;
-    hit.line = d.line;
-    hit.kind = "function";
-    function_text(hit.text, db.store->return_text(d.name), m.name);
+    line.file = d.file;
+    line.line = d.line;
+    line.kind = "function";
+    line.return_text = db.store->return_text(d.name);
+  }
+  return true;
+}
+
+bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
+  DefinitionLine line;
+  if (!definition_line(db, m, line)) return false;
+  file = line.file;
+  hit.name = m.name;
+  hit.has_container = false;
+  hit.inactive = line.inactive;
+  hit.line = line.line;
+  hit.kind = line.kind;
+  if (line.function) {
+    function_text(hit.text, line.return_text, m.name);
+  } else {
+    hit.text.assign(m.name);
   }
   return true;
 }
@@ -779,9 +841,47 @@ void Run::check_all_files(Db& db) {
 }
 
 bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
-  // A walk over every symbol may match in any file. The files are looked
-  // at on a helper thread meanwhile, so each line is kept without its path
-  // and mark (what follows them made already) until they are known.
+  // A walk over every symbol may match in any file; the files are looked
+  // at on a helper thread meanwhile.
+  const bool color = out_.color();
+  // Each file's path as printed, made once for all its lines.
+  std::vector<std::string> shown(db.files.size());
+  bool found = false;
+  // The line of a definition in file record `file`, its tail made already
+  // (`room` bytes at most) by `put`.
+  auto write = [&](int32_t file, int32_t line, size_t room, auto put) {
+    FileState* state = file_state(db, file);
+    if (state == nullptr) return;
+    found = true;
+    const bool stale = stale_of(*state);
+    if (stale && !state->counted) {
+      state->counted = true;
+      ++stale_count_;
+    }
+    std::string_view path;
+    std::string painted;
+    const size_t f = static_cast<size_t>(file);
+    if (f < shown.size()) {
+      if (shown[f].empty()) append_painted(shown[f], color, kPathColor, state->display);
+      path = shown[f];
+    } else {
+      append_painted(painted, color, kPathColor, state->display);
+      path = painted;
+    }
+    const std::string_view number = decimal(line, digits_);
+    char* at = out_.room(path.size() + painted_room(kLineColor, number) +
+                         painted_room(kStaleColor, "*") + 2 + room);
+    at = put_own(at, path);
+    *at++ = ':';
+    at = put_painted(at, color, kLineColor, number);
+    *at++ = ':';
+    if (stale) at = put_painted(at, color, kStaleColor, "*");
+    out_.commit(put(at));
+    out_.end_line();
+  };
+  DefinitionLine line;
+  // Until the files are known, each line is kept without its path and mark
+  // (what follows them made already); then written as it is found.
   struct Pending {
     int32_t file;
     int32_t line;
@@ -794,56 +894,42 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     pending.reserve(db.store->symbol_count());
     tails.reserve(size_t{db.store->symbol_count()} * 48);
   }
+  auto write_pending = [&] {
+    size_t start = 0;
+    for (const Pending& p : pending) {
+      const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
+      start = p.end;
+      write(p.file, p.line, tail.size(), [&](char* at) { return put_own(at, tail); });
+    }
+    pending = {};
+    tails = {};
+  };
   {
     FilesAhead ahead(*this, db, true);
-    Hit hit;
-    int32_t file = 0;
+    bool known = false;  // the files: the lines can be written
     db.store->each_symbol(true, [&](const StoreSymbol& s) {
       if (!pattern.matches(s.name)) return true;
       const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
-      if (!definition_of(db, m, hit, file)) return true;
-      tails += ' ';
-      if (hit.inactive) {
-        append_own_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
-      } else {
-        append_own_painted(tails, out_.color(), kKindColor, hit.kind);
+      if (!definition_line(db, m, line)) return true;
+      if (!known && ahead.done()) {
+        ahead.wait();
+        write_pending();
+        known = true;
       }
-      tails += ' ';
-      append_shown(tails, hit.text);
-      pending.push_back({file, hit.line, tails.size()});
+      if (known) {
+        write(line.file, line.line, tail_room(line),
+              [&](char* at) { return put_tail(at, color, line); });
+        return true;
+      }
+      const size_t used = tails.size();
+      tails.resize(used + tail_room(line));
+      tails.resize(static_cast<size_t>(put_tail(&tails[used], color, line) - tails.data()));
+      pending.push_back({line.file, line.line, tails.size()});
       return true;
     });
     ahead.wait();
   }
-  bool found = false;
-  size_t start = 0;
-  // Each file's path as printed, made once for all its lines.
-  std::vector<std::string> shown(db.files.size());
-  for (const Pending& p : pending) {
-    const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
-    start = p.end;
-    FileState* state = file_state(db, p.file);
-    if (state == nullptr) continue;
-    found = true;
-    const bool stale = stale_of(*state);
-    if (stale && !state->counted) {
-      state->counted = true;
-      ++stale_count_;
-    }
-    const size_t f = static_cast<size_t>(p.file);
-    if (f < shown.size()) {
-      if (shown[f].empty()) append_painted(shown[f], out_.color(), kPathColor, state->display);
-      out_.own(shown[f]);
-    } else {
-      out_.paint(kPathColor, state->display);
-    }
-    out_.own(":");
-    out_.paint(kLineColor, decimal(p.line, digits_));
-    out_.own(":");
-    if (stale) out_.paint(kStaleColor, "*");
-    out_.own(tail);
-    out_.end_line();
-  }
+  write_pending();
   return found;
 }
 

@@ -72,7 +72,7 @@ struct Hit {
 // The STATUS bit zovscan gives definitions read in skipped code.
 constexpr int32_t kInactiveBit = 512;
 
-const char* type_word(int32_t status, int32_t definition_type) {
+std::string_view type_word(int32_t status, int32_t definition_type) {
   if (status & 16) return "typedef";
   if (status & 2) return "struct";
   if (status & 4) return "union";
@@ -123,7 +123,7 @@ struct Matched {
 struct DefinitionLine {
   int32_t file = 0;
   int32_t line = 0;
-  const char* kind = "";
+  std::string_view kind;
   bool inactive = false;
   bool function = false;
   std::string_view return_text;
@@ -149,7 +149,7 @@ char* put_tail(char* at, bool color, const DefinitionLine& d) {
 }
 
 size_t tail_room(const DefinitionLine& d) {
-  return 32 + std::char_traits<char>::length(d.kind) + shown_room(d.return_text) +
+  return 32 + d.kind.size() + shown_room(d.return_text) +
          shown_room(d.name);
 }
 
@@ -768,14 +768,14 @@ bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
     // declared away from the body it names is a typedef name
     // (typedef struct _IO_FILE FILE).
     if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
-      line.kind = "typedef";
+      line.kind = std::string_view("typedef");
     }
     line.return_text = {};
   } else {
     if (!have_definition) return false;
     line.file = d.file;
     line.line = d.line;
-    line.kind = "function";
+    line.kind = std::string_view("function");
     line.return_text = db.store->return_text(d.name);
   }
   return true;
@@ -873,9 +873,9 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
                          painted_room(kStaleColor, "*") + 2 + room);
     at = put_own(at, path);
     *at++ = ':';
-    at = put_painted(at, color, kLineColor, number);
+    at = put_own_painted(at, color, kLineColor, number);
     *at++ = ':';
-    if (stale) at = put_painted(at, color, kStaleColor, "*");
+    if (stale) at = put_own_painted(at, color, kStaleColor, "*");
     out_.commit(put(at));
     out_.end_line();
   };

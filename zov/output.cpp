@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Output::Output(bool color) : color_(color) { buffer_.resize(2 * kWriteOut); }
 
 Output::~Output() {
@@ -31,29 +35,54 @@ bool maybe_control(uint64_t w) {
   return (below | ((del - kOnes) & ~del & kHigh)) != 0;
 }
 
+#if defined(__SSE2__)
+// The bytes of `b` that are control bytes, one bit each.
+unsigned control_mask(__m128i b) {
+  // Unsigned b <= 0x1F and not a tab, or 0x7F.
+  const __m128i low = _mm_andnot_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('\t')),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(0x1F)), b));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F)))));
+}
+#endif
+
+// Whether `s` holds a control byte. Its bytes are read in blocks that may
+// overlap, never past its end: the first and the last 16, 8 or 4 bytes
+// cover a short text.
 bool has_control(std::string_view s) {
+  const char* p = s.data();
   const size_t n = s.size();
-  if (n < 8) {
-    // One word, the bytes past the text made blanks.
-    uint64_t w = 0x2020202020202020ULL;
-    if (n != 0) std::memcpy(&w, s.data(), n);
-    return maybe_control(w);
+#if defined(__SSE2__)
+  auto load16 = [](const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  auto load8 = [](const char* at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  };
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) {
+      if (control_mask(load16(p + i)) != 0) return true;
+    }
+    return control_mask(load16(p + n - 16)) != 0;
   }
-  // Words from the start, and the last eight bytes, which the words may
-  // overlap: no byte is looked at alone.
-  uint64_t w;
-  for (size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&w, s.data() + i, sizeof w);
-    if (maybe_control(w)) return true;
+  if (n >= 8) return control_mask(_mm_unpacklo_epi64(load8(p), load8(p + n - 8))) != 0;
+  if (n >= 4) {
+    int32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return (control_mask(_mm_setr_epi32(head, tail, 0x20202020, 0x20202020))) != 0;
   }
-  std::memcpy(&w, s.data() + n - 8, sizeof w);
-  return maybe_control(w);
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (control(static_cast<unsigned char>(p[i]))) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 char* put_shown(char* at, std::string_view s) {
-  // Most text has no control byte (a tab makes a false alarm): copied whole.
+  // Most text has no control byte: copied whole.
   if (!has_control(s)) return put_own(at, s);
   size_t start = 0;
   size_t i = 0;

@@ -27,7 +27,7 @@ inline char* put_own(char* at, std::string_view s) {
 // Room enough for the above: an escaped byte takes four.
 inline size_t shown_room(std::string_view s) { return 4 * s.size(); }
 inline size_t painted_room(std::string_view sgr, std::string_view s) {
-  return 4 * s.size() + sgr.size() + 7;
+  return shown_room(s) + sgr.size() + 7;
 }
 
 class Output {

@@ -34,6 +34,8 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
   write_file(top + "/Src/lib/util.H", "int b;\n");
   write_file(top + "/Src/lib/changed.c", "int c;\n");
   write_file(top + "/Src/doc/x.c", "int x;\n");
+  write_file(top + "/Src/lib/same.c", "int s;\n");
+  write_file(top + "/Src/lib/edited.c", "int e;\n");
   const std::string base = dos_directory(dir.path(), false);
   const std::string src = base + "PROJ\\SRC\\";
   const std::string lib = base + "proj\\src\\LIB\\";
@@ -50,6 +52,9 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
       {"", lib, "GONE.C"},
       {"Src/lib/changed.c", lib, "CHANGED.C"},
       {"Src/doc/x.c", dos_directory(top, true) + "SRC\\DOC\\", "X.C"},
+      // Names as they are on disk: one look at the file settles them.
+      {"Src/lib/same.c", lib, "same.c"},
+      {"Src/lib/edited.c", lib, "edited.c"},
   };
   fixture::RunaDb db;
   for (size_t i = 0; i < recorded.size(); ++i) {
@@ -58,7 +63,7 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     row.drive = "C";
     row.path = recorded[i].directory;
     row.fname = recorded[i].fname;
-    if (recorded[i].fname == "CHANGED.C") row.size += 1;
+    if (recorded[i].fname == "CHANGED.C" || recorded[i].fname == "edited.c") row.size += 1;
     db.files.push_back(row);
     const int32_t n = static_cast<int32_t>(i + 1);
     db.symbols.push_back({"f" + std::to_string(n), n});
@@ -73,24 +78,35 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     int status;
   };
   const std::string err_changed =
-      "zov: 1 source file changed since the scan (marked *); run zovscan again in " +
+      "zov: 2 source files changed since the scan (marked *); run zovscan again in " +
       dir.path() + " to update the database\n";
   const std::vector<Case> cases = {
       {{"files"},
        "Proj/Src/Main.c\nProj/Src/lib/util.c\nProj/Src/lib/UTIL.h\nProj/Src/lib/GONE.C\n"
-       "Proj/Src/lib/changed.c\nProj/Src/doc/x.c\n",
+       "Proj/Src/lib/changed.c\nProj/Src/doc/x.c\nProj/Src/lib/same.c\nProj/Src/lib/edited.c\n",
        0},
       {{"--json", "stale"},
        "{\"path\":\"Proj/Src/lib/GONE.C\",\"state\":\"missing\"}\n"
-       "{\"path\":\"Proj/Src/lib/changed.c\",\"state\":\"changed\"}\n",
+       "{\"path\":\"Proj/Src/lib/changed.c\",\"state\":\"changed\"}\n"
+       "{\"path\":\"Proj/Src/lib/edited.c\",\"state\":\"changed\"}\n",
        0},
       {{"def", "f*"},
        "Proj/Src/Main.c:1: function int f1()\nProj/Src/lib/util.c:2: function int f2()\n"
        "Proj/Src/lib/UTIL.h:3: function int f3()\nProj/Src/lib/GONE.C:4: function int f4()\n"
-       "Proj/Src/lib/changed.c:5:* function int f5()\nProj/Src/doc/x.c:6: function int f6()\n",
+       "Proj/Src/lib/changed.c:5:* function int f5()\nProj/Src/doc/x.c:6: function int f6()\n"
+       "Proj/Src/lib/same.c:7: function int f7()\nProj/Src/lib/edited.c:8:* function int f8()\n",
        0},
+      // One name: each file is found by itself, not with all the others.
+      {{"def", "f1"}, "Proj/Src/Main.c:1: function int f1()\n", 0},
+      {{"def", "f3"}, "Proj/Src/lib/UTIL.h:3: function int f3()\n", 0},
+      {{"def", "f4"}, "Proj/Src/lib/GONE.C:4: function int f4()\n", 0},
+      {{"def", "f5"}, "Proj/Src/lib/changed.c:5:* function int f5()\n", 0},
+      {{"def", "f7"}, "Proj/Src/lib/same.c:7: function int f7()\n", 0},
+      {{"def", "f8"}, "Proj/Src/lib/edited.c:8:* function int f8()\n", 0},
       {{"file", "Proj/Src/lib/UTIL.h"}, "Proj/Src/lib/UTIL.h:3: function int f3()\n", 0},
       {{"file", "Proj/Src/lib/util.H"}, "", 1},
+      {{"file", "Proj/Src/lib/same.c"}, "Proj/Src/lib/same.c:7: function int f7()\n", 0},
+      {{"file", "Proj/Src/lib/edited.c"}, "Proj/Src/lib/edited.c:8:* function int f8()\n", 0},
   };
   for (const Case& c : cases) {
     ProgramRun run;
@@ -104,6 +120,9 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << describe(r);
     if (c.args.back() == "f*") {
       EXPECT_EQ(r.err, err_changed);
+    } else if (c.args.back() == "f5" || c.args.back() == "f8") {
+      EXPECT_NE(r.err.find("zov: 1 source file changed since the scan"), std::string::npos)
+          << r.err;
     }
   }
 }

@@ -304,9 +304,10 @@ class Run {
 
  private:
   bool open_databases();
-  // The same without the look at the file itself.
-  const StoreFile* file_path(Db& db, int32_t n, std::string& path);
+  // File record n's state, its path resolved; none without a real file.
   FileState* file_state(Db& db, int32_t n);
+  // The same, looked at (stale and absent known).
+  FileState* looked_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many:
   // whether each is there (FileState::absent) and changed (stale).
@@ -459,13 +460,6 @@ bool Run::open_databases() {
     return false;
   }
   return true;
-}
-
-const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
-  FileState* state = file_state(db, n);
-  if (state == nullptr) return nullptr;
-  path = state->path;
-  return state->record;
 }
 
 FileState* Run::file_state(Db& db, int32_t n) {
@@ -739,8 +733,34 @@ Matches matching(Store& store, const NamePattern& pattern, bool all) {
   return found;
 }
 
-bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
+FileState* Run::looked_state(Db& db, int32_t n) {
+  const size_t index = static_cast<size_t>(n);
+  if (n > 0 && index < db.files.size() && !db.files[index].resolved) {
+    // Looked at under its mapped path first: most files are there as
+    // recorded, and then the one look both finds and judges the file, with
+    // no listing of its directory.
+    FileState& fresh = db.files[index];
+    const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+    FileStatus status;
+    if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path) &&
+        file_status(fresh.path, status)) {
+      fresh.resolved = true;
+      fresh.number = n;
+      fresh.record = f;
+      fresh.display = paths_.display(fresh.path);
+      fresh.checked = true;
+      fresh.stale = Store::changed(*f, status);
+      return &fresh;
+    }
+    fresh.path.clear();
+  }
   FileState* state = file_state(db, n);
+  if (state != nullptr) stale_of(*state);
+  return state;
+}
+
+bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
+  FileState* state = check ? looked_state(db, n) : file_state(db, n);
   if (state == nullptr) return false;
   hit.path = state->path;
   hit.stale = check && stale_of(*state);
@@ -1138,13 +1158,15 @@ int Run::file() {
       // letter case: the others need not be resolved.
       const StoreFile* f = store.file(n);
       if (f == nullptr || !could_name(f->dos_path, wanted_name)) continue;
-      if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
+      const FileState* candidate = looked_state(db, static_cast<int32_t>(n));
+      if (candidate != nullptr && candidate->path == wanted) {
         number = static_cast<int32_t>(n);
+        path = candidate->path;
       }
     }
     if (number == 0) continue;
-    stale = stale_of(db, number);
-    FileState* state = file_state(db, number);
+    FileState* state = looked_state(db, number);
+    stale = state != nullptr && state->stale;
     recorded = true;
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;

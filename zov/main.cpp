@@ -52,7 +52,14 @@ struct FileState {
 struct Db {
   std::unique_ptr<Store> store;
   std::string directory;  // where the tables are, for the rescan hint
-  std::vector<FileState> files;  // by record number
+  // By record number, each made when first asked for: a run that names a
+  // few files of thousands touches only their states. They stay in place.
+  std::vector<std::unique_ptr<FileState>> files;
+  FileState& state(size_t index) {
+    std::unique_ptr<FileState>& known = files[index];
+    if (!known) known = std::make_unique<FileState>();
+    return *known;
+  }
 };
 
 // One line of output: a definition or a reference.
@@ -469,7 +476,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     if (index > db.store->file_count()) return nullptr;
     db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
   }
-  FileState& state = db.files[index];
+  FileState& state = db.state(index);
   if (!state.resolved) {
     state.resolved = true;
     state.number = n;
@@ -514,10 +521,10 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
     if (n <= 0 || index >= db.files.size()) continue;
     bool guessed = false;
     FileState* state = nullptr;
-    if (!db.files[index].resolved) {
+    if (!db.state(index).resolved) {
       // A file not yet resolved is looked at under its mapped path first:
       // most are there as recorded, and need no listing of their directory.
-      FileState& fresh = db.files[index];
+      FileState& fresh = db.state(index);
       const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
       if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
         fresh.resolved = true;
@@ -735,11 +742,11 @@ Matches matching(Store& store, const NamePattern& pattern, bool all) {
 
 FileState* Run::looked_state(Db& db, int32_t n) {
   const size_t index = static_cast<size_t>(n);
-  if (n > 0 && index < db.files.size() && !db.files[index].resolved) {
+  if (n > 0 && index < db.files.size() && !db.state(index).resolved) {
     // Looked at under its mapped path first: most files are there as
     // recorded, and then the one look both finds and judges the file, with
     // no listing of its directory.
-    FileState& fresh = db.files[index];
+    FileState& fresh = db.state(index);
     const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
     FileStatus status;
     if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path) &&

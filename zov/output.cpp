@@ -1,5 +1,6 @@
 #include "zov/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-Output::Output(bool color) : color_(color) { buffer_.resize(2 * kWriteOut); }
+Output::Output(bool color) : color_(color) {}
 
 Output::~Output() {
   // A normal end flushes explicitly; here only what an early exit leaves.
@@ -17,8 +18,12 @@ Output::~Output() {
 }
 
 void Output::make_room(size_t most) {
-  flush();
-  if (most > buffer_.size()) buffer_.resize(most);
+  // Grown as the output needs, up to twice what is written out at once: a
+  // short answer touches little memory.
+  if (used_ != 0 && used_ + most > 2 * kWriteOut) flush();
+  size_t size = std::max<size_t>(buffer_.size(), 4096);
+  while (size < used_ + most) size *= 2;
+  buffer_.resize(size);
 }
 
 namespace {

@@ -66,7 +66,7 @@ class Output {
   static constexpr size_t kWriteOut = 64 * 1024;
   void make_room(size_t most);
   bool color_;
-  // Sized once, so that no part of a line clears its bytes first; the
+  // Only grown, so that no part of a line clears its bytes first; the
   // first used_ bytes are the output.
   std::string buffer_;
   size_t used_ = 0;

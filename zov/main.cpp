@@ -373,6 +373,11 @@ class Run {
   int stale();
 
   void print(const Hit& hit, std::string_view highlight = {});
+  // A reference's text line, as print() writes it, made in place; `shown`
+  // holds the files' paths as printed, by record number.
+  void write_reference(FileState& state, std::vector<std::string>& shown, int32_t line,
+                       const std::string* container, std::string_view text,
+                       std::string_view highlight);
   int finish(bool found);
 
   const CliOptions& o_;
@@ -691,6 +696,57 @@ void Run::print(const Hit& hit, std::string_view highlight) {
       }
       out_.text(rest);
     }
+  }
+  out_.end_line();
+}
+
+void Run::write_reference(FileState& state, std::vector<std::string>& shown, int32_t line,
+                          const std::string* container, std::string_view text,
+                          std::string_view highlight) {
+  const bool color = out_.color();
+  if (state.stale && !state.counted) {
+    state.counted = true;
+    ++stale_count_;
+  }
+  const size_t f = static_cast<size_t>(state.number);
+  std::string_view path;
+  std::string painted;
+  if (f < shown.size()) {
+    if (shown[f].empty()) append_painted(shown[f], color, kPathColor, state.display);
+    path = shown[f];
+  } else {
+    append_painted(painted, color, kPathColor, state.display);
+    path = painted;
+  }
+  const std::string_view number = decimal(line, digits_);
+  const bool context = o_.context && container != nullptr;
+  const bool with_text = !o_.no_text && !text.empty();
+  const bool highlighted = with_text && color && !highlight.empty();
+  char* at = out_.room(path.size() + painted_room(kLineColor, number) +
+                       painted_room(kStaleColor, "*") + 4 +
+                       (context ? shown_room(*container) : 0) +
+                       (with_text && !highlighted ? shown_room(text) : 0));
+  at = put_own(at, path);
+  *at++ = ':';
+  at = put_own_painted(at, color, kLineColor, number);
+  *at++ = ':';
+  if (state.stale) at = put_own_painted(at, color, kStaleColor, "*");
+  if (context) {
+    *at++ = ' ';
+    at = put_shown(at, *container);
+    if (!o_.no_text) *at++ = ':';
+  }
+  if (with_text) *at++ = ' ';
+  if (with_text && !highlighted) at = put_shown(at, text);
+  out_.commit(at);
+  if (highlighted) {
+    std::string_view rest = text;
+    for (size_t found; (found = rest.find(highlight)) != std::string_view::npos;) {
+      out_.text(rest.substr(0, found));
+      out_.paint(kMatchColor, highlight);
+      rest.remove_prefix(found + highlight.size());
+    }
+    out_.text(rest);
   }
   out_.end_line();
 }
@@ -1089,41 +1145,71 @@ int Run::refs() {
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
+    // Text lines are made in place: each file's path as printed once, each
+    // container's text once, the name used looked up when it changes.
+    std::vector<std::string> shown(o_.json ? 0 : db.files.size());
+    std::unordered_map<int32_t, std::string> container_texts;
+    int32_t last_symbol = -1;
+    std::string_view used_name;
     for (size_t g = 0; g < groups.size(); ++g) {
       bool header = o_.flat;
+      last_symbol = -1;
       for (const StoreReference& r : by_group[g]) {
         const StoreDefinition* d = definition(r.definition);
-        if (d == nullptr || !locate(db, d->file, hit)) continue;
-        hit.has_container = false;
-        hit.text.clear();
+        if (d == nullptr) continue;
+        FileState* state = looked_state(db, d->file);
+        if (state == nullptr) continue;
         if (!header) {
           Hit def_hit;
           if (definition_hit(db, *groups[g], def_hit)) print(def_hit);
           header = true;
         }
         found = true;
-        hit.line = r.line;
-        const auto used = names.find(static_cast<uint32_t>(r.symbol));
-        hit.name = used != names.end() ? used->second : groups[g]->name;
+        if (r.symbol != last_symbol) {
+          last_symbol = r.symbol;
+          const auto used = names.find(static_cast<uint32_t>(r.symbol));
+          used_name = used != names.end() ? std::string_view(used->second) : groups[g]->name;
+        }
         const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);
+        const std::string* container = nullptr;
         if (containers && !file_scope) {
           auto name = definition_names.find(r.definition);
           if (name != definition_names.end()) {
-            hit.has_container = true;
-            hit.container = types ? std::string(type_word(definition_status[r.definition], d->type)) +
-                                        " " + name->second
-                                  : name->second + "()";
-            if (o_.json) hit.container = name->second;
+            if (o_.json) {
+              container = &name->second;
+            } else {
+              auto known = container_texts.try_emplace(r.definition);
+              if (known.second) {
+                known.first->second =
+                    types ? std::string(type_word(definition_status[r.definition], d->type)) +
+                                " " + name->second
+                          : name->second + "()";
+              }
+              container = &known.first->second;
+            }
           }
         }
+        std::string_view text;
         if (!o_.no_text) {
           const size_t f = static_cast<size_t>(d->file);
           if (sources && f < source_slot.size() && source_slot[f] >= 0) {
-            hit.text.assign(line_of(sources->get(static_cast<size_t>(source_slot[f])), hit.line));
+            text = line_of(sources->get(static_cast<size_t>(source_slot[f])), r.line);
           } else {
-            hit.text.assign(source_line(hit.path, hit.line));
+            text = source_line(state->path, r.line);
           }
         }
+        if (!o_.json) {
+          write_reference(*state, shown, r.line, container, text, used_name);
+          continue;
+        }
+        hit.path = state->path;
+        hit.stale = state->stale;
+        hit.file = state;
+        hit.line = r.line;
+        hit.name.assign(used_name);
+        hit.has_container = container != nullptr;
+        if (container != nullptr) hit.container = *container;
+        hit.text.assign(text);
         print(hit, hit.name);
       }
     }

@@ -33,25 +33,55 @@ std::optional<std::string> completed(const std::string& name) {
 
 }  // namespace
 
+// Records of a table reached through links, read where they lie in its
+// window while they come mostly in table order: a walk refills the window
+// once per 256 KB, records asked for in no order would refill it for each.
+// Past a budget of refills the caller decodes the table instead.
+class InPlace {
+ public:
+  // Record n's bytes, or none; `spent` when the budget is, and nothing read.
+  const unsigned char* read(DbfTable& table, uint32_t n, bool& spent) {
+    if (budget_ == 0) {
+      const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
+      budget_ = static_cast<uint32_t>(64 + bytes / (256 * 1024));
+    }
+    spent = refills_ >= budget_;
+    if (spent) return nullptr;
+    const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
+    if (n == 0 || p < table.window_offset ||
+        p + table.record_length() > table.window_offset + table.window_bytes) {
+      ++refills_;
+    }
+    return dbf_read(table, n);
+  }
+
+ private:
+  uint32_t refills_ = 0;
+  uint32_t budget_ = 0;
+};
+
 struct Store::Tables {
   explicit Tables(Database& opened, StoreKind kind)
       : db(std::move(opened)),
         definitions(db.definitions(), kind == StoreKind::type
                                           ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
                                           : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
+        definition_file(db.definitions(), "ID_SRC"),
+        definition_line(db.definitions(), "LINE"),
+        definition_third(db.definitions(), kind == StoreKind::type ? "TYPE" : "ID_N"),
         names(db.names(), {"NAME"}),
         name_text(db.names(), "NAME"),
         file_fields(db.files()),
         flag(db.files(), "FLAG") {}
 
   Database db;
+  // Definitions and names read in place, or else decoded.
   DbfColumns definitions;
+  DbfField definition_file, definition_line, definition_third;
+  InPlace definitions_in_place;
   DbfColumns names;
   DbfField name_text;
-  // Window refills of the name table while names are read in place, and
-  // how many are let pass before the whole table is decoded instead.
-  uint32_t name_refills = 0;
-  uint32_t name_refill_budget = 0;
+  InPlace names_in_place;
   FileFields file_fields;
   DbfField flag;
   // By record number, made once each (none: not yet, or cannot be read);
@@ -233,19 +263,32 @@ void Store::each_definition_in(
 
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
-  if (!t.definitions.has(n)) return false;
-  out.file = t.definitions.number(0);
-  out.line = t.definitions.number(1);
+  int32_t third = 0;
+  bool spent = false;
+  const unsigned char* record = t.definitions_in_place.read(t.db.definitions(), n, spent);
+  if (!spent) {
+    if (record == nullptr) return false;
+    // As DbfColumns reads a field: 0 where it holds no number.
+    out.file = 0;
+    out.line = 0;
+    t.definition_file.number(record, out.file);
+    t.definition_line.number(record, out.line);
+    t.definition_third.number(record, third);
+  } else {
+    if (!t.definitions.has(n)) return false;
+    out.file = t.definitions.number(0);
+    out.line = t.definitions.number(1);
+    third = t.definitions.number(2);
+  }
   out.type = 0;
   out.name = 0;
   out.return_text.clear();
   if (kind_ == StoreKind::type) {
-    out.type = t.definitions.number(2);
+    out.type = third;
     return true;
   }
-  const int32_t name = t.definitions.number(2);
-  out.name = name;
-  if (return_text) out.return_text.assign(this->return_text(name));
+  out.name = third;
+  if (return_text) out.return_text.assign(this->return_text(third));
   return true;
 }
 
@@ -253,21 +296,9 @@ std::string_view Store::return_text(int32_t name) {
   Tables& t = *tables_;
   if (name <= 0) return {};
   const uint32_t n = static_cast<uint32_t>(name);
-  DbfTable& table = t.db.names();
-  if (t.name_refill_budget == 0) {
-    // A walk in table order refills the window once per 256 KB; names asked
-    // for in no order would refill it for each.
-    const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
-    t.name_refill_budget = static_cast<uint32_t>(64 + bytes / (256 * 1024));
-  }
-  if (t.name_refills < t.name_refill_budget) {
-    // Names come mostly in table order: read in place, not decoded.
-    const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
-    if (p < table.window_offset ||
-        p + table.record_length() > table.window_offset + table.window_bytes) {
-      ++t.name_refills;
-    }
-    const unsigned char* record = dbf_read(table, n);
+  bool spent = false;
+  const unsigned char* record = t.names_in_place.read(t.db.names(), n, spent);
+  if (!spent) {
     std::string_view text;
     if (record != nullptr) t.name_text.view(record, text);
     return text;

@@ -971,7 +971,7 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     size_t end;  // of its part in `tails`
   };
   std::vector<Pending> pending;
-  std::string tails;
+  Bytes tails;
   if (pattern.name() == "*") {
     // Every record matches: room for them all at once, not by doublings.
     pending.reserve(db.store->symbol_count());
@@ -980,12 +980,12 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   auto write_pending = [&] {
     size_t start = 0;
     for (const Pending& p : pending) {
-      const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
+      const std::string_view tail = tails.view().substr(start, p.end - start);
       start = p.end;
       write(p.file, p.line, tail.size(), [&](char* at) { return put_own(at, tail); });
     }
     pending = {};
-    tails = {};
+    tails = Bytes();
   };
   {
     FilesAhead ahead(*this, db, true);
@@ -1004,9 +1004,7 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
               [&](char* at) { return put_tail(at, color, line); });
         return true;
       }
-      const size_t used = tails.size();
-      tails.resize(used + tail_room(line));
-      tails.resize(static_cast<size_t>(put_tail(&tails[used], color, line) - tails.data()));
+      tails.commit(put_tail(tails.room(tail_room(line)), color, line));
       pending.push_back({line.file, line.line, tails.size()});
       return true;
     });

@@ -10,6 +10,15 @@
 #include <emmintrin.h>
 #endif
 
+void Bytes::grow(size_t need) {
+  size_t capacity = std::max<size_t>(capacity_, 4096);
+  while (capacity < need) capacity *= 2;
+  std::unique_ptr<char[]> data(new char[capacity]);  // not cleared
+  if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
 Output::Output(bool color) : color_(color) {}
 
 Output::~Output() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,29 @@ inline size_t shown_room(std::string_view s) { return 4 * s.size(); }
 inline size_t painted_room(std::string_view sgr, std::string_view s) {
   return shown_room(s) + sgr.size() + 7;
 }
+
+// Bytes made in place, as Output makes a line: room() for at most `most`
+// more, filled, then kept with commit(end). Grown by doubling; no byte is
+// cleared first, as a string's would be.
+class Bytes {
+ public:
+  char* room(size_t most) {
+    if (most > capacity_ - size_) grow(size_ + most);
+    return data_.get() + size_;
+  }
+  void commit(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+  void reserve(size_t bytes) {
+    if (bytes > capacity_) grow(bytes);
+  }
+  size_t size() const { return size_; }
+  std::string_view view() const { return std::string_view(data_.get(), size_); }
+
+ private:
+  void grow(size_t need);
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 class Output {
  public:

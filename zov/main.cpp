@@ -37,11 +37,14 @@ constexpr const char* kMatchColor = "1;31";
 
 // What zov learns of one file record: found once each.
 struct FileState {
+  FileState() = default;
+  FileState(const FileState&) = delete;  // display points into path
+  FileState& operator=(const FileState&) = delete;
   bool resolved = false;
   int32_t number = 0;
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
-  std::string display;                // as printed
+  std::string_view display;           // as printed: a part of path
   bool missing = false;               // known so from its directory's listing
   bool checked = false;               // looked at: stale and absent are known
   bool stale = false;
@@ -174,6 +177,40 @@ struct Matches {
   size_t size() const { return items.size(); }
   std::vector<Matched>::const_iterator begin() const { return items.begin(); }
   std::vector<Matched>::const_iterator end() const { return items.end(); }
+};
+
+// Each file's path as printed, made once for all its lines, the texts side
+// by side rather than a string each.
+class ShownPaths {
+ public:
+  ShownPaths(size_t files, bool color) : spans_(files), color_(color) {}
+  // Valid until the next call.
+  std::string_view get(const FileState& state) {
+    const size_t f = static_cast<size_t>(state.number);
+    if (f >= spans_.size()) {
+      scratch_.clear();
+      append_painted(scratch_, color_, kPathColor, state.display);
+      return scratch_;
+    }
+    Span& span = spans_[f];
+    if (span.end == 0) {
+      span.start = static_cast<uint32_t>(text_.size());
+      text_.commit(put_painted(text_.room(painted_room(kPathColor, state.display)), color_,
+                               kPathColor, state.display));
+      span.end = static_cast<uint32_t>(text_.size() + 1);
+    }
+    return text_.view().substr(span.start, span.end - 1 - span.start);
+  }
+
+ private:
+  struct Span {
+    uint32_t start = 0;
+    uint32_t end = 0;  // one past, plus one; 0: not made yet
+  };
+  std::vector<Span> spans_;
+  Bytes text_;
+  std::string scratch_;
+  bool color_;
 };
 
 // A source file's lines, read once.
@@ -375,7 +412,7 @@ class Run {
   void print(const Hit& hit, std::string_view highlight = {});
   // A reference's text line, as print() writes it, made in place; `shown`
   // holds the files' paths as printed, by record number.
-  void write_reference(FileState& state, std::vector<std::string>& shown, int32_t line,
+  void write_reference(FileState& state, ShownPaths& shown, int32_t line,
                        const std::string* container, std::string_view text,
                        std::string_view highlight);
   int finish(bool found);
@@ -489,7 +526,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     if (f != nullptr && f->named) {
       state.record = f;
       state.path = paths_.absolute(f->dos_path, state.missing);
-      state.display = paths_.display(state.path);
+      state.display = paths_.display_part(state.path);
     }
   }
   return state.record != nullptr ? &state : nullptr;
@@ -593,7 +630,7 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
         look.found = file_status(state.path, look.status);
       }
     }
-    if (look.guessed) state.display = paths_.display(state.path);
+    if (look.guessed) state.display = paths_.display_part(state.path);
     state.absent = !look.found;
     state.stale = look.found && Store::changed(*state.record, look.status);
   }
@@ -700,7 +737,7 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   out_.end_line();
 }
 
-void Run::write_reference(FileState& state, std::vector<std::string>& shown, int32_t line,
+void Run::write_reference(FileState& state, ShownPaths& shown, int32_t line,
                           const std::string* container, std::string_view text,
                           std::string_view highlight) {
   const bool color = out_.color();
@@ -708,16 +745,7 @@ void Run::write_reference(FileState& state, std::vector<std::string>& shown, int
     state.counted = true;
     ++stale_count_;
   }
-  const size_t f = static_cast<size_t>(state.number);
-  std::string_view path;
-  std::string painted;
-  if (f < shown.size()) {
-    if (shown[f].empty()) append_painted(shown[f], color, kPathColor, state.display);
-    path = shown[f];
-  } else {
-    append_painted(painted, color, kPathColor, state.display);
-    path = painted;
-  }
+  const std::string_view path = shown.get(state);
   const std::string_view number = decimal(line, digits_);
   const bool context = o_.context && container != nullptr;
   const bool with_text = !o_.no_text && !text.empty();
@@ -810,7 +838,7 @@ FileState* Run::looked_state(Db& db, int32_t n) {
       fresh.resolved = true;
       fresh.number = n;
       fresh.record = f;
-      fresh.display = paths_.display(fresh.path);
+      fresh.display = paths_.display_part(fresh.path);
       fresh.checked = true;
       fresh.stale = Store::changed(*f, status);
       return &fresh;
@@ -927,8 +955,7 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   // A walk over every symbol may match in any file; the files are looked
   // at on a helper thread meanwhile.
   const bool color = out_.color();
-  // Each file's path as printed, made once for all its lines.
-  std::vector<std::string> shown(db.files.size());
+  ShownPaths shown(db.files.size(), color);
   bool found = false;
   // The line of a definition in file record `file`, its tail made already
   // (`room` bytes at most) by `put`.
@@ -941,16 +968,7 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
       state->counted = true;
       ++stale_count_;
     }
-    std::string_view path;
-    std::string painted;
-    const size_t f = static_cast<size_t>(file);
-    if (f < shown.size()) {
-      if (shown[f].empty()) append_painted(shown[f], color, kPathColor, state->display);
-      path = shown[f];
-    } else {
-      append_painted(painted, color, kPathColor, state->display);
-      path = painted;
-    }
+    const std::string_view path = shown.get(*state);
     const std::string_view number = decimal(line, digits_);
     char* at = out_.room(path.size() + painted_room(kLineColor, number) +
                          painted_room(kStaleColor, "*") + 2 + room);
@@ -1145,7 +1163,7 @@ int Run::refs() {
     hit.kind = "reference";
     // Text lines are made in place: each file's path as printed once, each
     // container's text once, the name used looked up when it changes.
-    std::vector<std::string> shown(o_.json ? 0 : db.files.size());
+    ShownPaths shown(o_.json ? 0 : db.files.size(), out_.color());
     std::unordered_map<int32_t, std::string> container_texts;
     int32_t last_symbol = -1;
     std::string_view used_name;

@@ -249,14 +249,14 @@ bool HostPaths::mapped(const std::string& dos_path, std::string& out) const {
   return true;
 }
 
-std::string HostPaths::display(const std::string& absolute_path) const {
-  if (current_.empty() || current_ == "/") return absolute_path;
-  if (absolute_path.size() > current_.size() + 1 &&
-      absolute_path.compare(0, current_.size(), current_) == 0 &&
-      absolute_path[current_.size()] == '/') {
-    return absolute_path.substr(current_.size() + 1);
+std::string_view HostPaths::display_part(const std::string& absolute_path) const {
+  const std::string_view path = absolute_path;
+  if (current_.empty() || current_ == "/") return path;
+  if (path.size() > current_.size() + 1 && path.compare(0, current_.size(), current_) == 0 &&
+      path[current_.size()] == '/') {
+    return path.substr(current_.size() + 1);
   }
-  return absolute_path;
+  return path;
 }
 
 std::string HostPaths::argument(const std::string& path) const {

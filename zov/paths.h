@@ -26,7 +26,11 @@ class HostPaths {
   // paths, several at once on a few threads.
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;
   // As printed: relative to the current directory when below it.
-  std::string display(const std::string& absolute_path) const;
+  std::string display(const std::string& absolute_path) const {
+    return std::string(display_part(absolute_path));
+  }
+  // The same as the part of absolute_path it is.
+  std::string_view display_part(const std::string& absolute_path) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
   // absolute host path in the form absolute() gives.
   std::string argument(const std::string& path) const;

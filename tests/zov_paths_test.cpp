@@ -188,3 +188,58 @@ TEST(ZovPaths, ChangedIsTheSizeOrTheTimeBeyondItsTolerance) {
 }
 
 }  // namespace
+
+// files prints each path once, as the other commands print it, whatever
+// form its record has: two records of one file in different letter case,
+// a name without a directory, a directory that is not there.
+TEST(ZovPaths, FilesPrintsEachPathOnceAsTheOtherCommandsDo) {
+  TempDir dir;
+  const std::string top = dir.at("Proj");
+  write_file(top + "/Src/Main.c", "int main;\n");
+  write_file(top + "/Src/b.c", "int b;\n");
+  const std::string src = dos_directory(top, false) + "SRC\\";
+  struct File {
+    std::string directory;  // as recorded
+    std::string fname;
+  };
+  const std::vector<File> recorded = {
+      {src, "MAIN.C"}, {src, "b.c"}, {src, "main.c"}, {"", "LOOSE.C"}, {"\\NOWHERE\\", "X.C"},
+  };
+  fixture::RunaDb db;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    fixture::FileRow row;
+    row.drive = recorded[i].directory.empty() ? "" : "C";
+    row.path = recorded[i].directory;
+    row.fname = recorded[i].fname;
+    db.files.push_back(row);
+    const int32_t n = static_cast<int32_t>(i + 1);
+    db.symbols.push_back({"f" + std::to_string(n), n});
+    db.definitions.push_back({1, n, n});
+  }
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  for (const std::string& cwd : {dir.path(), top + "/Src"}) {
+    ProgramRun run;
+    run.program = zov_bin();
+    run.cwd = cwd;
+    run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+    run.args = {"-t", "func", "-d", dir.path(), "files"};
+    const ProgramResult text = run_program(run);
+    run.args = {"-t", "func", "-d", dir.path(), "--json", "files"};
+    const ProgramResult json = run_program(run);
+    // The JSON lines name the same paths, made the way def and refs make them.
+    std::string paths;
+    for (size_t at = 0; (at = json.out.find("{\"path\":\"", at)) != std::string::npos;) {
+      at += 9;
+      const size_t end = json.out.find('"', at);
+      paths += json.out.substr(at, end - at) + "\n";
+    }
+    EXPECT_EQ(text.out, paths) << cwd << "\n" << describe(json);
+    EXPECT_EQ(text.status, 0) << describe(text);
+    const std::string main_c = cwd == dir.path() ? "Proj/Src/Main.c\n" : "Main.c\n";
+    EXPECT_EQ(text.out.substr(0, main_c.size()), main_c) << text.out;
+    EXPECT_NE(text.out.find("/NOWHERE/X.C\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("ain.c", text.out.find("ain.c") + 1), std::string::npos)
+        << "one line for Main.c: " << text.out;
+  }
+}

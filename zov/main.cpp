@@ -407,6 +407,8 @@ class Run {
   int refs();
   int file();
   int files();
+  // files' text lines.
+  int file_paths();
   int stale();
 
   void print(const Hit& hit, std::string_view highlight = {});
@@ -1323,42 +1325,96 @@ int Run::file() {
 }
 
 int Run::files() {
+  if (!o_.json) return file_paths();
   // The paths point into the file states, which stay where they are.
   std::unordered_set<std::string_view> seen;
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    if (o_.json) {
-      std::vector<int32_t> numbers(count);
-      for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-      check_files(db, numbers);
-    }
-    if (!o_.json) {
-      // The paths are resolved by their directories' names, listed on a few
-      // threads together.
-      std::vector<std::string_view> recorded;
-      recorded.reserve(count);
-      for (uint32_t n = 1; n <= count; ++n) {
-        const StoreFile* f = db.store->file(n);
-        if (f != nullptr && f->named) recorded.push_back(f->dos_path);
-      }
-      paths_.list_ahead(recorded);
-    }
+    std::vector<int32_t> numbers(count);
+    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+    check_files(db, numbers);
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
       const FileState* state = file_state(db, static_cast<int32_t>(n));
       if (state == nullptr) continue;
       if (!seen.insert(state->path).second) continue;
       found = true;
-      if (o_.json) {
-        const bool stale = stale_of(db, static_cast<int32_t>(n));
-        std::string s = "{\"path\":";
-        append_json_string(s, state->display);
-        s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
-        out_.text(s);
-      } else {
-        out_.paint(kPathColor, state->display);
+      const bool stale = stale_of(db, static_cast<int32_t>(n));
+      std::string s = "{\"path\":";
+      append_json_string(s, state->display);
+      s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
+      out_.text(s);
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+namespace {
+
+// A host path as its directory part (ending in '/') and the name after it:
+// two are the same path when both parts are the same.
+struct PathParts {
+  std::string_view directory;
+  std::string_view name;
+  bool operator==(const PathParts& other) const {
+    return directory == other.directory && name == other.name;
+  }
+};
+
+struct PathPartsHash {
+  size_t operator()(const PathParts& p) const {
+    const std::hash<std::string_view> hash;
+    return hash(p.directory) * 31 + hash(p.name);
+  }
+};
+
+}  // namespace
+
+int Run::file_paths() {
+  // Each path is printed from its directory's host form and its name on
+  // disk, without a path or a file state made of them.
+  std::unordered_set<PathParts, PathPartsHash> seen;
+  const bool color = out_.color();
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    // The paths are resolved by their directories' names, listed on a few
+    // threads together.
+    std::vector<std::string_view> recorded;
+    recorded.reserve(count);
+    for (uint32_t n = 1; n <= count; ++n) {
+      const StoreFile* f = db.store->file(n);
+      if (f != nullptr && f->named) recorded.push_back(f->dos_path);
+    }
+    paths_.list_ahead(recorded);
+    seen.reserve(seen.size() + count);
+    for (uint32_t n = 1; n <= count; ++n) {
+      const StoreFile* f = db.store->file(n);
+      if (f == nullptr || !f->named) continue;
+      PathParts path;
+      bool missing = false;
+      if (!paths_.parts(f->dos_path, path.directory, path.name, missing)) {
+        // A recorded path without a directory part: resolved whole.
+        const FileState* state = file_state(db, static_cast<int32_t>(n));
+        if (state == nullptr) continue;
+        const std::string_view whole = state->path;
+        const size_t cut = whole.rfind('/');
+        path.directory = whole.substr(0, cut + 1);
+        path.name = whole.substr(cut + 1);
       }
+      if (!seen.insert(path).second) continue;
+      found = true;
+      const std::string_view shown = paths_.display_directory(path.directory);
+      char* at = out_.room(painted_room(kPathColor, shown) + shown_room(path.name));
+      // As put_painted paints the whole path.
+      const bool paint = color && !(shown.empty() && path.name.empty());
+      if (paint) at = put_own(put_own(put_own(at, "\033["), kPathColor), "m");
+      at = put_shown(put_shown(at, shown), path.name);
+      if (paint) at = put_own(at, "\033[0m");
+      out_.commit(at);
       out_.end_line();
     }
   }

@@ -216,24 +216,35 @@ std::string HostPaths::absolute(const std::string& dos_path) const {
   return absolute(dos_path, missing);
 }
 
-std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_part,
+                      std::string_view& name, bool& missing) const {
   missing = false;
   // The directory is resolved once; the name within it as resolve_host_path
   // matches a component: the exact name, else the smallest that equals it
   // regardless of letter case.
   const size_t cut = dos_path.find_last_of("\\/");
-  if (cut != std::string::npos && cut + 1 < dos_path.size()) {
-    Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
-    const std::string_view name = std::string_view(dos_path).substr(cut + 1);
-    if (dir.listing == nullptr) dir.listing = &listing(dir.host);
-    const Listing& names = *dir.listing;
-    if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
-      for (const std::string_view candidate : names.names) {
-        if (equal_fold_ascii(candidate, name)) return std::string(dir.host).append(candidate);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
+  Directory& dir = directory(dos_path.substr(0, cut + 1));
+  directory_part = dir.host;
+  name = dos_path.substr(cut + 1);
+  if (dir.listing == nullptr) dir.listing = &listing(dir.host);
+  const Listing& names = *dir.listing;
+  if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
+    for (const std::string_view candidate : names.names) {
+      if (equal_fold_ascii(candidate, name)) {
+        name = candidate;
+        return true;
       }
-      missing = true;
     }
-    return std::string(dir.host).append(name);
+    missing = true;
+  }
+  return true;
+}
+
+std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+  std::string_view directory_part, name;
+  if (parts(dos_path, directory_part, name, missing)) {
+    return std::string(directory_part).append(name);
   }
   std::string resolved = resolve_host_path(dos_path);
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
@@ -257,6 +268,18 @@ std::string_view HostPaths::display_part(const std::string& absolute_path) const
     return path.substr(current_.size() + 1);
   }
   return path;
+}
+
+std::string_view HostPaths::display_directory(std::string_view directory_part) const {
+  // A path is below the current directory exactly when its directory part
+  // is: the name after it holds no '/'.
+  if (current_.empty() || current_ == "/") return directory_part;
+  if (directory_part.size() > current_.size() &&
+      directory_part.compare(0, current_.size(), current_) == 0 &&
+      directory_part[current_.size()] == '/') {
+    return directory_part.substr(current_.size() + 1);
+  }
+  return directory_part;
 }
 
 std::string HostPaths::argument(const std::string& path) const {

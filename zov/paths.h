@@ -17,6 +17,11 @@ class HostPaths {
   // The same, and whether the file is known to be missing: its directory
   // was listed and holds no such name in any letter case.
   std::string absolute(const std::string& dos_path, bool& missing) const;
+  // The same in two parts, the directory (ending in '/') and the name,
+  // without the path made of them; they stay valid as long as this and
+  // dos_path do. False for a path without a directory part.
+  bool parts(std::string_view dos_path, std::string_view& directory_part, std::string_view& name,
+             bool& missing) const;
   // What absolute() gives when the file is there under its recorded name:
   // the directory resolved, the name as recorded. A look at that path then
   // settles it without listing the directory; absolute() is asked only when
@@ -31,6 +36,9 @@ class HostPaths {
   }
   // The same as the part of absolute_path it is.
   std::string_view display_part(const std::string& absolute_path) const;
+  // What display() leaves of a path's directory part (one ending in '/'),
+  // the name after it left as it is.
+  std::string_view display_directory(std::string_view directory_part) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
   // absolute host path in the form absolute() gives.
   std::string argument(const std::string& path) const;

@@ -211,7 +211,7 @@ namespace {
 
 }  // namespace
 
-std::string HostPaths::absolute(const std::string& dos_path) const {
+std::string HostPaths::absolute(std::string_view dos_path) const {
   bool missing = false;
   return absolute(dos_path, missing);
 }
@@ -241,22 +241,22 @@ bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_par
   return true;
 }
 
-std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+std::string HostPaths::absolute(std::string_view dos_path, bool& missing) const {
   std::string_view directory_part, name;
   if (parts(dos_path, directory_part, name, missing)) {
     return std::string(directory_part).append(name);
   }
-  std::string resolved = resolve_host_path(dos_path);
+  std::string resolved = resolve_host_path(std::string(dos_path));
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
   if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;
   return normalize_path(resolved);
 }
 
-bool HostPaths::mapped(const std::string& dos_path, std::string& out) const {
+bool HostPaths::mapped(std::string_view dos_path, std::string& out) const {
   const size_t cut = dos_path.find_last_of("\\/");
-  if (cut == std::string::npos || cut + 1 >= dos_path.size()) return false;
-  const Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
-  out.assign(dir.host).append(dos_path, cut + 1, std::string::npos);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
+  const Directory& dir = directory(dos_path.substr(0, cut + 1));
+  out.assign(dir.host).append(dos_path.substr(cut + 1));
   return true;
 }
 

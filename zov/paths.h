@@ -13,10 +13,10 @@ class HostPaths {
   HostPaths();  // takes the current directory
   // The host file a recorded path names, absolute: resolved as the browsers
   // resolve a path for the editor, else its plain host form.
-  std::string absolute(const std::string& dos_path) const;
+  std::string absolute(std::string_view dos_path) const;
   // The same, and whether the file is known to be missing: its directory
   // was listed and holds no such name in any letter case.
-  std::string absolute(const std::string& dos_path, bool& missing) const;
+  std::string absolute(std::string_view dos_path, bool& missing) const;
   // The same in two parts, the directory (ending in '/') and the name,
   // without the path made of them; they stay valid as long as this and
   // dos_path do. False for a path without a directory part.
@@ -26,7 +26,7 @@ class HostPaths {
   // the directory resolved, the name as recorded. A look at that path then
   // settles it without listing the directory; absolute() is asked only when
   // the look finds nothing. False for a path without a directory part.
-  bool mapped(const std::string& dos_path, std::string& out) const;
+  bool mapped(std::string_view dos_path, std::string& out) const;
   // Lists the directories that absolute() would list for these recorded
   // paths, several at once on a few threads.
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;

@@ -1,6 +1,9 @@
 #include "zov/store.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "dbf/columns.h"
 #include "dbf/database.h"
@@ -85,9 +88,29 @@ struct Store::Tables {
   FileFields file_fields;
   DbfField flag;
   // By record number, made once each (none: not yet, or cannot be read);
-  // sized on the first ask.
-  std::vector<std::unique_ptr<StoreFile>> files;
+  // sized on the first ask. The records and their paths are kept in blocks
+  // that never move, rather than an allocation or two each.
+  std::vector<const StoreFile*> files;
   std::vector<char> file_read;
+  std::deque<StoreFile> file_records;
+  std::vector<std::unique_ptr<char[]>> path_blocks;
+  size_t path_block_size = 0;
+  size_t path_block_used = 0;
+  std::string path_scratch;
+
+  // A copy of `text` that stays where it is.
+  std::string_view keep(std::string_view text) {
+    constexpr size_t kBlock = 64 * 1024;
+    if (path_blocks.empty() || text.size() > path_block_size - path_block_used) {
+      path_block_size = std::max(kBlock, text.size());
+      path_blocks.emplace_back(new char[path_block_size]);
+      path_block_used = 0;
+    }
+    char* at = path_blocks.back().get() + path_block_used;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    path_block_used += text.size();
+    return std::string_view(at, text.size());
+  }
 };
 
 Store::~Store() = default;
@@ -325,21 +348,22 @@ const StoreFile* Store::file(uint32_t n) {
       fields.drive.view(record, drive);
       fields.path.view(record, path);
       fields.fname.view(record, fname);
-      auto f = std::make_unique<StoreFile>();
+      std::string& dos = t.path_scratch;
       const bool user_defined = path == kUserDefinedMarker;
-      f->named = !user_defined && !fname.empty();
-      std::string& dos = f->dos_path;
-      dos.reserve(drive.size() + 1 + path.size() + fname.size());
+      dos.clear();
       if (!user_defined) dos.append(drive).append(1, ':');
       dos.append(path).append(fname);
       fix_slashes(dos);
-      fields.ftime.number(record, f->ftime);
-      fields.size.number(record, f->size);
-      t.flag.number(record, f->flag);
-      t.files[n] = std::move(f);
+      StoreFile& f = t.file_records.emplace_back();
+      f.named = !user_defined && !fname.empty();
+      f.dos_path = t.keep(dos);
+      fields.ftime.number(record, f.ftime);
+      fields.size.number(record, f.size);
+      t.flag.number(record, f.flag);
+      t.files[n] = &f;
     }
   }
-  return t.files[n].get();
+  return t.files[n];
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

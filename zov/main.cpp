@@ -1238,7 +1238,7 @@ int Run::refs() {
 // Whether a recorded path's last name equals `name` regardless of letter
 // case; true for a path without one (it is resolved some other way).
 bool could_name(std::string_view dos_path, std::string_view name) {
-  const size_t cut = dos_path.find_last_of("\\/");
+  const size_t cut = last_separator(dos_path);
   if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return true;
   const std::string_view last = dos_path.substr(cut + 1);
   if (last.size() != name.size()) return false;

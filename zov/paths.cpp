@@ -98,7 +98,7 @@ void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const
   // must not be found waiting to be listed.
   std::vector<Directory*> unlisted;
   for (const std::string_view path : dos_paths) {
-    const size_t cut = path.find_last_of("\\/");
+    const size_t cut = last_separator(path);
     if (cut == std::string_view::npos || cut + 1 >= path.size()) continue;
     Directory& dir = directory(path.substr(0, cut + 1));
     if (dir.listing == nullptr && (unlisted.empty() || unlisted.back() != &dir)) {
@@ -222,7 +222,7 @@ bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_par
   // The directory is resolved once; the name within it as resolve_host_path
   // matches a component: the exact name, else the smallest that equals it
   // regardless of letter case.
-  const size_t cut = dos_path.find_last_of("\\/");
+  const size_t cut = last_separator(dos_path);
   if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
   Directory& dir = directory(dos_path.substr(0, cut + 1));
   directory_part = dir.host;
@@ -253,7 +253,7 @@ std::string HostPaths::absolute(std::string_view dos_path, bool& missing) const 
 }
 
 bool HostPaths::mapped(std::string_view dos_path, std::string& out) const {
-  const size_t cut = dos_path.find_last_of("\\/");
+  const size_t cut = last_separator(dos_path);
   if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
   const Directory& dir = directory(dos_path.substr(0, cut + 1));
   out.assign(dir.host).append(dos_path.substr(cut + 1));

@@ -76,5 +76,15 @@ class HostPaths {
   mutable Directory* last_ = nullptr;
 };
 
+// Where the last backslash or slash of a recorded path stands; npos without
+// one.
+// (find_last_of looks up each character in the set, a call per character.)
+inline size_t last_separator(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '\\' || path[i - 1] == '/') return i - 1;
+  }
+  return std::string_view::npos;
+}
+
 // "." and ".." and repeated slashes taken out of an absolute path.
 std::string normalize_path(const std::string& path);

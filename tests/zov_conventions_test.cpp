@@ -216,6 +216,7 @@ TEST(ZovLinks, ControlBytesAreFoundAtEveryPlace) {
       {"abcdefgh\x1f", "int", "int abcdefgh\\x1f()"},           // a word and one byte
       {"abcdefghijklmno\x1f", "int", "int abcdefghijklmno\\x1f()"},
       {"abcdefghijklmnop", "char\x03*", "char\\x03*abcdefghijklmnop()"},
+      {"abcdefghijklmnopqr\x05s", "int", "int abcdefghijklmnopqr\\x05s()"},  // in the last block
       {"tab\there", "unsigned\tlong", "unsigned\tlong tab\there()"},
       {"caf\xc3\xa9_plain_longer_name", "", "caf\xc3\xa9_plain_longer_name()"},
   };

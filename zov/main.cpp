@@ -281,9 +281,13 @@ class SourcesAhead {
     if (state_[i].compare_exchange_strong(expected, kReading)) {
       loaded_[i] = load_source(paths_[i]);
       state_[i].store(kRead, std::memory_order_release);
-    } else {
+    } else if (state_[i].load() != kRead) {
+      // The thread that reads it wakes this one only: others finish files
+      // all the time.
       std::unique_lock<std::mutex> hold(lock_);
-      read_.wait(hold, [&] { return state_[i].load(std::memory_order_acquire) == kRead; });
+      waiting_for_.store(i);
+      read_.wait(hold, [&] { return state_[i].load() == kRead; });
+      waiting_for_.store(kNone);
     }
     if (!loaded_[i]) loaded_[i] = load_source(paths_[i]);  // a thread ran out of memory
     return *loaded_[i];
@@ -300,11 +304,13 @@ class SourcesAhead {
       } catch (const std::bad_alloc&) {
         // get() reads it again.
       }
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        state_[i].store(kRead, std::memory_order_release);
+      // The store before the look at waiting_for_, as get() stores that
+      // before it looks at the state: one of the two sees the other.
+      state_[i].store(kRead);
+      if (waiting_for_.load() == i) {
+        { std::lock_guard<std::mutex> hold(lock_); }  // get() is asleep, or sees kRead
+        read_.notify_all();
       }
-      read_.notify_all();
     }
   }
 
@@ -313,6 +319,8 @@ class SourcesAhead {
   std::unique_ptr<std::atomic<int>[]> state_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
+  static constexpr size_t kNone = ~size_t{0};
+  std::atomic<size_t> waiting_for_{kNone};  // the file get() sleeps for
   std::mutex lock_;                 // with read_: get() sleeps until its file is read
   std::condition_variable read_;
   std::vector<std::thread> threads_;

@@ -969,16 +969,27 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   bool found = false;
   // The line of a definition in file record `file`, its tail made already
   // (`room` bytes at most) by `put`.
+  // Lines come a file at a time: its state and printed path are taken
+  // once for a run of lines.
+  int32_t last_file = 0;
+  FileState* last_state = nullptr;
+  bool last_stale = false;
+  std::string_view last_path;
   auto write = [&](int32_t file, int32_t line, size_t room, auto put) {
-    FileState* state = file_state(db, file);
-    if (state == nullptr) return;
-    found = true;
-    const bool stale = stale_of(*state);
-    if (stale && !state->counted) {
-      state->counted = true;
-      ++stale_count_;
+    if (file != last_file || last_state == nullptr) {
+      last_file = file;
+      last_state = file_state(db, file);
+      if (last_state == nullptr) return;
+      last_stale = stale_of(*last_state);
+      if (last_stale && !last_state->counted) {
+        last_state->counted = true;
+        ++stale_count_;
+      }
+      last_path = shown.get(*last_state);
     }
-    const std::string_view path = shown.get(*state);
+    found = true;
+    const bool stale = last_stale;
+    const std::string_view path = last_path;
     const std::string_view number = decimal(line, digits_);
     char* at = out_.room(path.size() + painted_room(kLineColor, number) +
                          painted_room(kStaleColor, "*") + 2 + room);

@@ -1400,15 +1400,16 @@ int Run::file_paths() {
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    // The paths are resolved by their directories' names, listed on a few
-    // threads together.
-    std::vector<std::string_view> recorded;
-    recorded.reserve(count);
-    for (uint32_t n = 1; n <= count; ++n) {
-      const StoreFile* f = db.store->file(n);
-      if (f != nullptr && f->named) recorded.push_back(f->dos_path);
+    {
+      // The paths are resolved by their directories' names, listed on a few
+      // threads while the records are read.
+      HostPaths::ListingsAhead listings(paths_);
+      for (uint32_t n = 1; n <= count; ++n) {
+        const StoreFile* f = db.store->file(n);
+        if (f != nullptr && f->named) listings.add(f->dos_path);
+      }
+      listings.finish();
     }
-    paths_.list_ahead(recorded);
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
       const StoreFile* f = db.store->file(n);

@@ -85,12 +85,103 @@ void HostPaths::fill(Listing& listing, const std::string& prefix) {
   }
 }
 
-const HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
+HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
   std::unique_ptr<Listing>& known = listings_[prefix];
-  if (known) return *known;
+  if (known) {
+    filled(*known, prefix);
+    return *known;
+  }
   known = std::make_unique<Listing>();
   fill(*known, prefix);
   return *known;
+}
+
+const HostPaths::Listing& HostPaths::filled(Listing& listing, const std::string& prefix) {
+  if (listing.state.load(std::memory_order_acquire) == Listing::kFilled) return listing;
+  int expected = Listing::kQueued;
+  if (listing.state.compare_exchange_strong(expected, Listing::kFilling)) {
+    fill(listing, prefix);
+    listing.state.store(Listing::kFilled, std::memory_order_release);
+    return listing;
+  }
+  // A thread is listing it: a few dozen microseconds.
+  while (listing.state.load(std::memory_order_acquire) != Listing::kFilled) {
+    std::this_thread::yield();
+  }
+  return listing;
+}
+
+HostPaths::ListingsAhead::ListingsAhead(const HostPaths& paths) : paths_(paths) {
+  // The run's own thread reads the records meanwhile.
+  const size_t wanted = std::min<size_t>(3, std::max(1u, std::thread::hardware_concurrency()));
+  threads_.reserve(wanted);
+  try {
+    for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the listings are made when asked for.
+  }
+}
+
+HostPaths::ListingsAhead::~ListingsAhead() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  more_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void HostPaths::ListingsAhead::add(std::string_view dos_path) {
+  const size_t cut = last_separator(dos_path);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return;
+  Directory& dir = paths_.directory(dos_path.substr(0, cut + 1));
+  if (dir.listing != nullptr) return;
+  auto known = paths_.listings_.try_emplace(dir.host).first;
+  if (!known->second) {
+    known->second = std::make_unique<Listing>();
+    known->second->state.store(Listing::kQueued);
+    if (!threads_.empty()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(known->second.get(), &known->first);
+      }
+      more_.notify_one();
+    }
+  }
+  dir.listing = known->second.get();
+}
+
+void HostPaths::ListingsAhead::finish() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  more_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  if (failed_) throw std::bad_alloc();
+}
+
+void HostPaths::ListingsAhead::work() {
+  for (;;) {
+    std::pair<Listing*, const std::string*> next;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      more_.wait(hold, [this] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) return;
+      next = queue_.front();
+      queue_.pop_front();
+    }
+    Listing& listing = *next.first;
+    int expected = Listing::kQueued;
+    if (!listing.state.compare_exchange_strong(expected, Listing::kFilling)) continue;
+    try {
+      fill(listing, *next.second);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;  // half made: finish() says so
+    }
+    listing.state.store(Listing::kFilled, std::memory_order_release);
+  }
 }
 
 void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const {
@@ -228,7 +319,7 @@ bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_par
   directory_part = dir.host;
   name = dos_path.substr(cut + 1);
   if (dir.listing == nullptr) dir.listing = &listing(dir.host);
-  const Listing& names = *dir.listing;
+  const Listing& names = filled(*dir.listing, dir.host);
   if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
     for (const std::string_view candidate : names.names) {
       if (equal_fold_ascii(candidate, name)) {

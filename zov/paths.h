@@ -2,13 +2,20 @@
 // for printing, and the user's path arguments made comparable with them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class HostPaths {
+  struct Listing;
+
  public:
   HostPaths();  // takes the current directory
   // The host file a recorded path names, absolute: resolved as the browsers
@@ -30,6 +37,32 @@ class HostPaths {
   // Lists the directories that absolute() would list for these recorded
   // paths, several at once on a few threads.
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;
+
+  // The directories that absolute() and parts() would list for recorded
+  // paths, listed on a few threads while the run reads on: add() each path
+  // as it is read, and finish() before parts() is asked. A listing asked
+  // for meanwhile is waited for, or made at once if no thread has taken it.
+  class ListingsAhead {
+   public:
+    explicit ListingsAhead(const HostPaths& paths);
+    ~ListingsAhead();
+    ListingsAhead(const ListingsAhead&) = delete;
+    ListingsAhead& operator=(const ListingsAhead&) = delete;
+    void add(std::string_view dos_path);
+    // Throws std::bad_alloc when a thread ran out of memory: its listing
+    // is half made.
+    void finish();
+
+   private:
+    void work();
+    const HostPaths& paths_;
+    std::mutex lock_;  // with more_: the queue
+    std::condition_variable more_;
+    std::deque<std::pair<Listing*, const std::string*>> queue_;  // and its directory
+    bool closed_ = false;
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> threads_;
+  };
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const {
     return std::string(display_part(absolute_path));
@@ -47,6 +80,9 @@ class HostPaths {
  private:
   // A directory's names, listed once however many paths pass through it.
   struct Listing {
+    // Filled by one thread, which the others wait for.
+    enum : int { kQueued, kFilling, kFilled };
+    std::atomic<int> state{kFilled};
     bool listed = false;
     std::string arena;                    // the names one after another
     std::vector<std::string_view> names;  // into arena, sorted
@@ -55,12 +91,14 @@ class HostPaths {
   // names thousands of files in a few directories.
   struct Directory {
     std::string host;  // ends in '/'
-    const Listing* listing = nullptr;  // listed when first needed
+    Listing* listing = nullptr;  // listed when first needed
   };
   Directory& directory(std::string_view dos_directory) const;
   static void fill(Listing& listing, const std::string& prefix);
+  // The listing filled: by this thread when none has taken it.
+  static const Listing& filled(Listing& listing, const std::string& prefix);
   // The directory `prefix` (empty: the current one, else ending in '/').
-  const Listing& listing(const std::string& prefix) const;
+  Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component
   // below a directory looked up once for all the directories that share it.
   std::string resolve_directory(const std::string& dos_directory) const;

@@ -200,6 +200,55 @@ TEST(ZovLinks, ControlBytesAreEscapedAlways) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
 }
 
+// Texts are checked for control bytes a word at a time: a byte must be
+// found wherever it stands in a text of any length, and a tab or a byte
+// above 0x7F left as it is.
+TEST(ZovLinks, ControlBytesAreFoundAtEveryPlace) {
+  struct Case {
+    std::string name;
+    std::string return_text;
+    std::string shown;  // the line's text as printed
+  };
+  const std::vector<Case> cases = {
+      {"a\x01", "int", "int a\\x01()"},
+      {"\x02start", "int", "int \\x02start()"},
+      {"abcdefg\x7f", "int", "int abcdefg\\x7f()"},              // the last of one word
+      {"abcdefgh\x1f", "int", "int abcdefgh\\x1f()"},           // a word and one byte
+      {"abcdefghijklmno\x1f", "int", "int abcdefghijklmno\\x1f()"},
+      {"abcdefghijklmnop", "char\x03*", "char\\x03*abcdefghijklmnop()"},
+      {"abcdefghijklmnopqr\x05s", "int", "int abcdefghijklmnopqr\\x05s()"},  // in the last block
+      {"tab\there", "unsigned\tlong", "unsigned\tlong tab\there()"},
+      {"caf\xc3\xa9_plain_longer_name", "", "caf\xc3\xa9_plain_longer_name()"},
+  };
+  TempDir dir;
+  fixture::RunaDb db;
+  std::string every;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int32_t n = static_cast<int32_t>(i + 1);
+    db.symbols.push_back({cases[i].name, n});
+    db.definitions.push_back({n, 1, 10 * n});
+    db.names.push_back({cases[i].return_text});
+    every += "/SRC/MAIN.C:" + std::to_string(10 * n) + ": function " + cases[i].shown + "\n";
+  }
+  db.files = {{"MAIN.C", "\\SRC\\"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  ProgramRun run;
+  run.program = zov_bin();
+  run.cwd = dir.path();
+  run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+  run.args = {"-t", "func", "def", "*"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.out, every) << describe(r);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    // The exact name is printed by the other way of writing a line.
+    run.args = {"-t", "func", "def", "--", cases[i].name};
+    r = run_program(run);
+    EXPECT_EQ(r.out, "/SRC/MAIN.C:" + std::to_string(10 * (i + 1)) + ": function " +
+                         cases[i].shown + "\n")
+        << describe(r);
+  }
+}
+
 TEST_F(ZovConventions, ColourOnlyWhenAskedOrOnATerminal) {
   ProgramResult r = project_->zov({"--color=always", "def", "area"});
   EXPECT_EQ(r.out, "\033[35msrc/a.c\033[0m:\033[32m5\033[0m: \033[1mfunction\033[0m int area()\n");

@@ -34,6 +34,8 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
   write_file(top + "/Src/lib/util.H", "int b;\n");
   write_file(top + "/Src/lib/changed.c", "int c;\n");
   write_file(top + "/Src/doc/x.c", "int x;\n");
+  write_file(top + "/Src/lib/same.c", "int s;\n");
+  write_file(top + "/Src/lib/edited.c", "int e;\n");
   const std::string base = dos_directory(dir.path(), false);
   const std::string src = base + "PROJ\\SRC\\";
   const std::string lib = base + "proj\\src\\LIB\\";
@@ -50,6 +52,9 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
       {"", lib, "GONE.C"},
       {"Src/lib/changed.c", lib, "CHANGED.C"},
       {"Src/doc/x.c", dos_directory(top, true) + "SRC\\DOC\\", "X.C"},
+      // Names as they are on disk: one look at the file settles them.
+      {"Src/lib/same.c", lib, "same.c"},
+      {"Src/lib/edited.c", lib, "edited.c"},
   };
   fixture::RunaDb db;
   for (size_t i = 0; i < recorded.size(); ++i) {
@@ -58,7 +63,7 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     row.drive = "C";
     row.path = recorded[i].directory;
     row.fname = recorded[i].fname;
-    if (recorded[i].fname == "CHANGED.C") row.size += 1;
+    if (recorded[i].fname == "CHANGED.C" || recorded[i].fname == "edited.c") row.size += 1;
     db.files.push_back(row);
     const int32_t n = static_cast<int32_t>(i + 1);
     db.symbols.push_back({"f" + std::to_string(n), n});
@@ -73,24 +78,35 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     int status;
   };
   const std::string err_changed =
-      "zov: 1 source file changed since the scan (marked *); run zovscan again in " +
+      "zov: 2 source files changed since the scan (marked *); run zovscan again in " +
       dir.path() + " to update the database\n";
   const std::vector<Case> cases = {
       {{"files"},
        "Proj/Src/Main.c\nProj/Src/lib/util.c\nProj/Src/lib/UTIL.h\nProj/Src/lib/GONE.C\n"
-       "Proj/Src/lib/changed.c\nProj/Src/doc/x.c\n",
+       "Proj/Src/lib/changed.c\nProj/Src/doc/x.c\nProj/Src/lib/same.c\nProj/Src/lib/edited.c\n",
        0},
       {{"--json", "stale"},
        "{\"path\":\"Proj/Src/lib/GONE.C\",\"state\":\"missing\"}\n"
-       "{\"path\":\"Proj/Src/lib/changed.c\",\"state\":\"changed\"}\n",
+       "{\"path\":\"Proj/Src/lib/changed.c\",\"state\":\"changed\"}\n"
+       "{\"path\":\"Proj/Src/lib/edited.c\",\"state\":\"changed\"}\n",
        0},
       {{"def", "f*"},
        "Proj/Src/Main.c:1: function int f1()\nProj/Src/lib/util.c:2: function int f2()\n"
        "Proj/Src/lib/UTIL.h:3: function int f3()\nProj/Src/lib/GONE.C:4: function int f4()\n"
-       "Proj/Src/lib/changed.c:5:* function int f5()\nProj/Src/doc/x.c:6: function int f6()\n",
+       "Proj/Src/lib/changed.c:5:* function int f5()\nProj/Src/doc/x.c:6: function int f6()\n"
+       "Proj/Src/lib/same.c:7: function int f7()\nProj/Src/lib/edited.c:8:* function int f8()\n",
        0},
+      // One name: each file is found by itself, not with all the others.
+      {{"def", "f1"}, "Proj/Src/Main.c:1: function int f1()\n", 0},
+      {{"def", "f3"}, "Proj/Src/lib/UTIL.h:3: function int f3()\n", 0},
+      {{"def", "f4"}, "Proj/Src/lib/GONE.C:4: function int f4()\n", 0},
+      {{"def", "f5"}, "Proj/Src/lib/changed.c:5:* function int f5()\n", 0},
+      {{"def", "f7"}, "Proj/Src/lib/same.c:7: function int f7()\n", 0},
+      {{"def", "f8"}, "Proj/Src/lib/edited.c:8:* function int f8()\n", 0},
       {{"file", "Proj/Src/lib/UTIL.h"}, "Proj/Src/lib/UTIL.h:3: function int f3()\n", 0},
       {{"file", "Proj/Src/lib/util.H"}, "", 1},
+      {{"file", "Proj/Src/lib/same.c"}, "Proj/Src/lib/same.c:7: function int f7()\n", 0},
+      {{"file", "Proj/Src/lib/edited.c"}, "Proj/Src/lib/edited.c:8:* function int f8()\n", 0},
   };
   for (const Case& c : cases) {
     ProgramRun run;
@@ -104,6 +120,9 @@ TEST(ZovPaths, RecordedLetterCaseIsResolvedOnDisk) {
     EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << describe(r);
     if (c.args.back() == "f*") {
       EXPECT_EQ(r.err, err_changed);
+    } else if (c.args.back() == "f5" || c.args.back() == "f8") {
+      EXPECT_NE(r.err.find("zov: 1 source file changed since the scan"), std::string::npos)
+          << r.err;
     }
   }
 }
@@ -169,3 +188,58 @@ TEST(ZovPaths, ChangedIsTheSizeOrTheTimeBeyondItsTolerance) {
 }
 
 }  // namespace
+
+// files prints each path once, as the other commands print it, whatever
+// form its record has: two records of one file in different letter case,
+// a name without a directory, a directory that is not there.
+TEST(ZovPaths, FilesPrintsEachPathOnceAsTheOtherCommandsDo) {
+  TempDir dir;
+  const std::string top = dir.at("Proj");
+  write_file(top + "/Src/Main.c", "int main;\n");
+  write_file(top + "/Src/b.c", "int b;\n");
+  const std::string src = dos_directory(top, false) + "SRC\\";
+  struct File {
+    std::string directory;  // as recorded
+    std::string fname;
+  };
+  const std::vector<File> recorded = {
+      {src, "MAIN.C"}, {src, "b.c"}, {src, "main.c"}, {"", "LOOSE.C"}, {"\\NOWHERE\\", "X.C"},
+  };
+  fixture::RunaDb db;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    fixture::FileRow row;
+    row.drive = recorded[i].directory.empty() ? "" : "C";
+    row.path = recorded[i].directory;
+    row.fname = recorded[i].fname;
+    db.files.push_back(row);
+    const int32_t n = static_cast<int32_t>(i + 1);
+    db.symbols.push_back({"f" + std::to_string(n), n});
+    db.definitions.push_back({1, n, n});
+  }
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  for (const std::string& cwd : {dir.path(), top + "/Src"}) {
+    ProgramRun run;
+    run.program = zov_bin();
+    run.cwd = cwd;
+    run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+    run.args = {"-t", "func", "-d", dir.path(), "files"};
+    const ProgramResult text = run_program(run);
+    run.args = {"-t", "func", "-d", dir.path(), "--json", "files"};
+    const ProgramResult json = run_program(run);
+    // The JSON lines name the same paths, made the way def and refs make them.
+    std::string paths;
+    for (size_t at = 0; (at = json.out.find("{\"path\":\"", at)) != std::string::npos;) {
+      at += 9;
+      const size_t end = json.out.find('"', at);
+      paths += json.out.substr(at, end - at) + "\n";
+    }
+    EXPECT_EQ(text.out, paths) << cwd << "\n" << describe(json);
+    EXPECT_EQ(text.status, 0) << describe(text);
+    const std::string main_c = cwd == dir.path() ? "Proj/Src/Main.c\n" : "Main.c\n";
+    EXPECT_EQ(text.out.substr(0, main_c.size()), main_c) << text.out;
+    EXPECT_NE(text.out.find("/NOWHERE/X.C\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("ain.c", text.out.find("ain.c") + 1), std::string::npos)
+        << "one line for Main.c: " << text.out;
+  }
+}

@@ -37,11 +37,14 @@ constexpr const char* kMatchColor = "1;31";
 
 // What zov learns of one file record: found once each.
 struct FileState {
+  FileState() = default;
+  FileState(const FileState&) = delete;  // display points into path
+  FileState& operator=(const FileState&) = delete;
   bool resolved = false;
   int32_t number = 0;
   const StoreFile* record = nullptr;  // none: no such record, or no real file
   std::string path;                   // absolute host path
-  std::string display;                // as printed
+  std::string_view display;           // as printed: a part of path
   bool missing = false;               // known so from its directory's listing
   bool checked = false;               // looked at: stale and absent are known
   bool stale = false;
@@ -52,7 +55,14 @@ struct FileState {
 struct Db {
   std::unique_ptr<Store> store;
   std::string directory;  // where the tables are, for the rescan hint
-  std::vector<FileState> files;  // by record number
+  // By record number, each made when first asked for: a run that names a
+  // few files of thousands touches only their states. They stay in place.
+  std::vector<std::unique_ptr<FileState>> files;
+  FileState& state(size_t index) {
+    std::unique_ptr<FileState>& known = files[index];
+    if (!known) known = std::make_unique<FileState>();
+    return *known;
+  }
 };
 
 // One line of output: a definition or a reference.
@@ -72,7 +82,7 @@ struct Hit {
 // The STATUS bit zovscan gives definitions read in skipped code.
 constexpr int32_t kInactiveBit = 512;
 
-const char* type_word(int32_t status, int32_t definition_type) {
+std::string_view type_word(int32_t status, int32_t definition_type) {
   if (status & 16) return "typedef";
   if (status & 2) return "struct";
   if (status & 4) return "union";
@@ -117,6 +127,42 @@ struct Matched {
   int32_t line;
 };
 
+// What a definition line shows, seen in the tables (valid until the next
+// definition is read): the text is the name, after the return text for a
+// function.
+struct DefinitionLine {
+  int32_t file = 0;
+  int32_t line = 0;
+  std::string_view kind;
+  bool inactive = false;
+  bool function = false;
+  std::string_view return_text;
+  std::string_view name;
+};
+
+// The tail of a definition line, " kind text", at `at`; room: tail_room().
+char* put_tail(char* at, bool color, const DefinitionLine& d) {
+  *at++ = ' ';
+  if (d.inactive) {
+    // As put_own_painted paints "kind/inactive", without making it first.
+    if (color) at = put_own(put_own(put_own(at, "\033["), kKindColor), "m");
+    at = put_own(put_own(at, d.kind), "/inactive");
+    if (color) at = put_own(at, "\033[0m");
+  } else {
+    at = put_own_painted(at, color, kKindColor, d.kind);
+  }
+  *at++ = ' ';
+  if (!d.function) return put_shown(at, d.name);
+  at = put_shown(at, d.return_text);
+  if (!d.return_text.empty() && d.return_text.back() != '*') *at++ = ' ';
+  return put_own(put_shown(at, d.name), "()");
+}
+
+size_t tail_room(const DefinitionLine& d) {
+  return 32 + d.kind.size() + shown_room(d.return_text) +
+         shown_room(d.name);
+}
+
 // The symbols that matched, their names kept together rather than one
 // allocation each. Not copied: the names' views point into `names`, whose
 // storage a move keeps.
@@ -131,6 +177,40 @@ struct Matches {
   size_t size() const { return items.size(); }
   std::vector<Matched>::const_iterator begin() const { return items.begin(); }
   std::vector<Matched>::const_iterator end() const { return items.end(); }
+};
+
+// Each file's path as printed, made once for all its lines, the texts side
+// by side rather than a string each.
+class ShownPaths {
+ public:
+  ShownPaths(size_t files, bool color) : spans_(files), color_(color) {}
+  // Valid until the next call.
+  std::string_view get(const FileState& state) {
+    const size_t f = static_cast<size_t>(state.number);
+    if (f >= spans_.size()) {
+      scratch_.clear();
+      append_painted(scratch_, color_, kPathColor, state.display);
+      return scratch_;
+    }
+    Span& span = spans_[f];
+    if (span.end == 0) {
+      span.start = static_cast<uint32_t>(text_.size());
+      text_.commit(put_painted(text_.room(painted_room(kPathColor, state.display)), color_,
+                               kPathColor, state.display));
+      span.end = static_cast<uint32_t>(text_.size() + 1);
+    }
+    return text_.view().substr(span.start, span.end - 1 - span.start);
+  }
+
+ private:
+  struct Span {
+    uint32_t start = 0;
+    uint32_t end = 0;  // one past, plus one; 0: not made yet
+  };
+  std::vector<Span> spans_;
+  Bytes text_;
+  std::string scratch_;
+  bool color_;
 };
 
 // A source file's lines, read once.
@@ -201,9 +281,13 @@ class SourcesAhead {
     if (state_[i].compare_exchange_strong(expected, kReading)) {
       loaded_[i] = load_source(paths_[i]);
       state_[i].store(kRead, std::memory_order_release);
-    } else {
+    } else if (state_[i].load() != kRead) {
+      // The thread that reads it wakes this one only: others finish files
+      // all the time.
       std::unique_lock<std::mutex> hold(lock_);
-      read_.wait(hold, [&] { return state_[i].load(std::memory_order_acquire) == kRead; });
+      waiting_for_.store(i);
+      read_.wait(hold, [&] { return state_[i].load() == kRead; });
+      waiting_for_.store(kNone);
     }
     if (!loaded_[i]) loaded_[i] = load_source(paths_[i]);  // a thread ran out of memory
     return *loaded_[i];
@@ -220,11 +304,13 @@ class SourcesAhead {
       } catch (const std::bad_alloc&) {
         // get() reads it again.
       }
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        state_[i].store(kRead, std::memory_order_release);
+      // The store before the look at waiting_for_, as get() stores that
+      // before it looks at the state: one of the two sees the other.
+      state_[i].store(kRead);
+      if (waiting_for_.load() == i) {
+        { std::lock_guard<std::mutex> hold(lock_); }  // get() is asleep, or sees kRead
+        read_.notify_all();
       }
-      read_.notify_all();
     }
   }
 
@@ -233,6 +319,8 @@ class SourcesAhead {
   std::unique_ptr<std::atomic<int>[]> state_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
+  static constexpr size_t kNone = ~size_t{0};
+  std::atomic<size_t> waiting_for_{kNone};  // the file get() sleeps for
   std::mutex lock_;                 // with read_: get() sleeps until its file is read
   std::condition_variable read_;
   std::vector<std::thread> threads_;
@@ -268,9 +356,10 @@ class Run {
 
  private:
   bool open_databases();
-  // The same without the look at the file itself.
-  const StoreFile* file_path(Db& db, int32_t n, std::string& path);
+  // File record n's state, its path resolved; none without a real file.
   FileState* file_state(Db& db, int32_t n);
+  // The same, looked at (stale and absent known).
+  FileState* looked_state(Db& db, int32_t n);
   bool stale_of(FileState& state);
   // Looks at the files of these records, on several threads when many:
   // whether each is there (FileState::absent) and changed (stale).
@@ -299,10 +388,14 @@ class Run {
       if (thread_.joinable()) thread_.join();
       if (failed_) throw std::bad_alloc();
     }
+    // Whether wait() would return at once: the helper is done, or there
+    // was none.
+    bool done() const { return done_.load(std::memory_order_acquire); }
 
    private:
     std::thread thread_;
     bool failed_ = false;
+    std::atomic<bool> done_{false};
   };
 
   // The hit's path and state from file record n; false without one.
@@ -312,6 +405,8 @@ class Run {
   // The same without its file looked up: the file's record number instead.
   // False when it has no definition to locate it.
   bool definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file);
+  // The same without a hit made of it.
+  bool definition_line(Db& db, const Matched& m, DefinitionLine& line);
 
   int def();
   // def's text lines for a pattern that walks every symbol; whether any.
@@ -320,9 +415,16 @@ class Run {
   int refs();
   int file();
   int files();
+  // files' text lines.
+  int file_paths();
   int stale();
 
   void print(const Hit& hit, std::string_view highlight = {});
+  // A reference's text line, as print() writes it, made in place; `shown`
+  // holds the files' paths as printed, by record number.
+  void write_reference(FileState& state, ShownPaths& shown, int32_t line,
+                       const std::string* container, std::string_view text,
+                       std::string_view highlight);
   int finish(bool found);
 
   const CliOptions& o_;
@@ -419,13 +521,6 @@ bool Run::open_databases() {
   return true;
 }
 
-const StoreFile* Run::file_path(Db& db, int32_t n, std::string& path) {
-  FileState* state = file_state(db, n);
-  if (state == nullptr) return nullptr;
-  path = state->path;
-  return state->record;
-}
-
 FileState* Run::file_state(Db& db, int32_t n) {
   if (n <= 0) return nullptr;
   const size_t index = static_cast<size_t>(n);
@@ -433,7 +528,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     if (index > db.store->file_count()) return nullptr;
     db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
   }
-  FileState& state = db.files[index];
+  FileState& state = db.state(index);
   if (!state.resolved) {
     state.resolved = true;
     state.number = n;
@@ -441,7 +536,7 @@ FileState* Run::file_state(Db& db, int32_t n) {
     if (f != nullptr && f->named) {
       state.record = f;
       state.path = paths_.absolute(f->dos_path, state.missing);
-      state.display = paths_.display(state.path);
+      state.display = paths_.display_part(state.path);
     }
   }
   return state.record != nullptr ? &state : nullptr;
@@ -478,10 +573,10 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
     if (n <= 0 || index >= db.files.size()) continue;
     bool guessed = false;
     FileState* state = nullptr;
-    if (!db.files[index].resolved) {
+    if (!db.state(index).resolved) {
       // A file not yet resolved is looked at under its mapped path first:
       // most are there as recorded, and need no listing of their directory.
-      FileState& fresh = db.files[index];
+      FileState& fresh = db.state(index);
       const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
       if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path)) {
         fresh.resolved = true;
@@ -545,7 +640,7 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
         look.found = file_status(state.path, look.status);
       }
     }
-    if (look.guessed) state.display = paths_.display(state.path);
+    if (look.guessed) state.display = paths_.display_part(state.path);
     state.absent = !look.found;
     state.stale = look.found && Store::changed(*state.record, look.status);
   }
@@ -553,7 +648,10 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
 
 Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
   const uint32_t count = db.store->file_count();
-  if (!wanted || count < 64) return;
+  if (!wanted || count < 64) {
+    done_ = true;
+    return;
+  }
   try {
     thread_ = std::thread([this, &run, &db, count] {
       try {
@@ -563,9 +661,11 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
       } catch (const std::bad_alloc&) {
         failed_ = true;
       }
+      done_.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
     // No thread: the files are taken as the hits need them.
+    done_ = true;
   }
 }
 
@@ -647,6 +747,48 @@ void Run::print(const Hit& hit, std::string_view highlight) {
   out_.end_line();
 }
 
+void Run::write_reference(FileState& state, ShownPaths& shown, int32_t line,
+                          const std::string* container, std::string_view text,
+                          std::string_view highlight) {
+  const bool color = out_.color();
+  if (state.stale && !state.counted) {
+    state.counted = true;
+    ++stale_count_;
+  }
+  const std::string_view path = shown.get(state);
+  const std::string_view number = decimal(line, digits_);
+  const bool context = o_.context && container != nullptr;
+  const bool with_text = !o_.no_text && !text.empty();
+  const bool highlighted = with_text && color && !highlight.empty();
+  char* at = out_.room(path.size() + painted_room(kLineColor, number) +
+                       painted_room(kStaleColor, "*") + 4 +
+                       (context ? shown_room(*container) : 0) +
+                       (with_text && !highlighted ? shown_room(text) : 0));
+  at = put_own(at, path);
+  *at++ = ':';
+  at = put_own_painted(at, color, kLineColor, number);
+  *at++ = ':';
+  if (state.stale) at = put_own_painted(at, color, kStaleColor, "*");
+  if (context) {
+    *at++ = ' ';
+    at = put_shown(at, *container);
+    if (!o_.no_text) *at++ = ':';
+  }
+  if (with_text) *at++ = ' ';
+  if (with_text && !highlighted) at = put_shown(at, text);
+  out_.commit(at);
+  if (highlighted) {
+    std::string_view rest = text;
+    for (size_t found; (found = rest.find(highlight)) != std::string_view::npos;) {
+      out_.text(rest.substr(0, found));
+      out_.paint(kMatchColor, highlight);
+      rest.remove_prefix(found + highlight.size());
+    }
+    out_.text(rest);
+  }
+  out_.end_line();
+}
+
 int Run::finish(bool found) {
   out_.flush();
   if (stale_count_ > 0) {
@@ -692,8 +834,34 @@ Matches matching(Store& store, const NamePattern& pattern, bool all) {
   return found;
 }
 
-bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
+FileState* Run::looked_state(Db& db, int32_t n) {
+  const size_t index = static_cast<size_t>(n);
+  if (n > 0 && index < db.files.size() && !db.state(index).resolved) {
+    // Looked at under its mapped path first: most files are there as
+    // recorded, and then the one look both finds and judges the file, with
+    // no listing of its directory.
+    FileState& fresh = db.state(index);
+    const StoreFile* f = db.store->file(static_cast<uint32_t>(n));
+    FileStatus status;
+    if (f != nullptr && f->named && paths_.mapped(f->dos_path, fresh.path) &&
+        file_status(fresh.path, status)) {
+      fresh.resolved = true;
+      fresh.number = n;
+      fresh.record = f;
+      fresh.display = paths_.display_part(fresh.path);
+      fresh.checked = true;
+      fresh.stale = Store::changed(*f, status);
+      return &fresh;
+    }
+    fresh.path.clear();
+  }
   FileState* state = file_state(db, n);
+  if (state != nullptr) stale_of(*state);
+  return state;
+}
+
+bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
+  FileState* state = check ? looked_state(db, n) : file_state(db, n);
   if (state == nullptr) return false;
   hit.path = state->path;
   hit.stale = check && stale_of(*state);
@@ -701,37 +869,52 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   return true;
 }
 
-bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
+bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
   StoreDefinition d;
   const bool types = db.store->kind() == StoreKind::type;
   // A type's kind is in its STATUS bits, mostly: its definition is read
   // only when they do not tell.
   const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
-  // The return text is read straight into the hit's text, not copied on
-  // the way.
   const bool have_definition =
       needed && m.definition > 0 &&
       db.store->definition(static_cast<uint32_t>(m.definition), d, false);
-  hit.name = m.name;
-  hit.has_container = false;
-  hit.inactive = (m.status & kInactiveBit) != 0;
+  line.name = m.name;
+  line.inactive = (m.status & kInactiveBit) != 0;
+  line.function = !types;
   if (types) {
-    file = m.file;
-    hit.line = m.line;
-    hit.kind = type_word(m.status, have_definition ? d.type : 0);
+    line.file = m.file;
+    line.line = m.line;
+    line.kind = type_word(m.status, have_definition ? d.type : 0);
     // A name declared outside the scanned sources has no kind bits; one
     // declared away from the body it names is a typedef name
     // (typedef struct _IO_FILE FILE).
     if (have_definition && d.type != 4 && (d.file != m.file || d.line != m.line)) {
-      hit.kind = "typedef";
+      line.kind = std::string_view("typedef");
     }
-    hit.text.assign(m.name);
+    line.return_text = {};
   } else {
     if (!have_definition) return false;
-    file = d.file;
-    hit.line = d.line;
-    hit.kind = "function";
-    function_text(hit.text, db.store->return_text(d.name), m.name);
+    line.file = d.file;
+    line.line = d.line;
+    line.kind = std::string_view("function");
+    line.return_text = db.store->return_text(d.name);
+  }
+  return true;
+}
+
+bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
+  DefinitionLine line;
+  if (!definition_line(db, m, line)) return false;
+  file = line.file;
+  hit.name = m.name;
+  hit.has_container = false;
+  hit.inactive = line.inactive;
+  hit.line = line.line;
+  hit.kind = line.kind;
+  if (line.function) {
+    function_text(hit.text, line.return_text, m.name);
+  } else {
+    hit.text.assign(m.name);
   }
   return true;
 }
@@ -779,71 +962,94 @@ void Run::check_all_files(Db& db) {
 }
 
 bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
-  // A walk over every symbol may match in any file. The files are looked
-  // at on a helper thread meanwhile, so each line is kept without its path
-  // and mark (what follows them made already) until they are known.
+  // A walk over every symbol may match in any file; the files are looked
+  // at on a helper thread meanwhile.
+  const bool color = out_.color();
+  ShownPaths shown(db.files.size(), color);
+  bool found = false;
+  // The line of a definition in file record `file`, its tail made already
+  // (`room` bytes at most) by `put`.
+  // Lines come a file at a time: its state and printed path are taken
+  // once for a run of lines.
+  int32_t last_file = 0;
+  FileState* last_state = nullptr;
+  bool last_stale = false;
+  std::string_view last_path;
+  auto write = [&](int32_t file, int32_t line, size_t room, auto put) {
+    if (file != last_file || last_state == nullptr) {
+      last_file = file;
+      last_state = file_state(db, file);
+      if (last_state == nullptr) return;
+      last_stale = stale_of(*last_state);
+      if (last_stale && !last_state->counted) {
+        last_state->counted = true;
+        ++stale_count_;
+      }
+      last_path = shown.get(*last_state);
+    }
+    found = true;
+    const bool stale = last_stale;
+    const std::string_view path = last_path;
+    const std::string_view number = decimal(line, digits_);
+    char* at = out_.room(path.size() + painted_room(kLineColor, number) +
+                         painted_room(kStaleColor, "*") + 2 + room);
+    at = put_own(at, path);
+    *at++ = ':';
+    at = put_own_painted(at, color, kLineColor, number);
+    *at++ = ':';
+    if (stale) at = put_own_painted(at, color, kStaleColor, "*");
+    out_.commit(put(at));
+    out_.end_line();
+  };
+  DefinitionLine line;
+  // Until the files are known, each line is kept without its path and mark
+  // (what follows them made already); then written as it is found.
   struct Pending {
     int32_t file;
     int32_t line;
     size_t end;  // of its part in `tails`
   };
   std::vector<Pending> pending;
-  std::string tails;
+  Bytes tails;
   if (pattern.name() == "*") {
     // Every record matches: room for them all at once, not by doublings.
     pending.reserve(db.store->symbol_count());
     tails.reserve(size_t{db.store->symbol_count()} * 48);
   }
+  auto write_pending = [&] {
+    size_t start = 0;
+    for (const Pending& p : pending) {
+      const std::string_view tail = tails.view().substr(start, p.end - start);
+      start = p.end;
+      write(p.file, p.line, tail.size(), [&](char* at) { return put_own(at, tail); });
+    }
+    pending = {};
+    tails = Bytes();
+  };
   {
     FilesAhead ahead(*this, db, true);
-    Hit hit;
-    int32_t file = 0;
+    bool known = false;  // the files: the lines can be written
     db.store->each_symbol(true, [&](const StoreSymbol& s) {
       if (!pattern.matches(s.name)) return true;
       const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
-      if (!definition_of(db, m, hit, file)) return true;
-      tails += ' ';
-      if (hit.inactive) {
-        append_own_painted(tails, out_.color(), kKindColor, hit.kind + "/inactive");
-      } else {
-        append_own_painted(tails, out_.color(), kKindColor, hit.kind);
+      if (!definition_line(db, m, line)) return true;
+      if (!known && ahead.done()) {
+        ahead.wait();
+        write_pending();
+        known = true;
       }
-      tails += ' ';
-      append_shown(tails, hit.text);
-      pending.push_back({file, hit.line, tails.size()});
+      if (known) {
+        write(line.file, line.line, tail_room(line),
+              [&](char* at) { return put_tail(at, color, line); });
+        return true;
+      }
+      tails.commit(put_tail(tails.room(tail_room(line)), color, line));
+      pending.push_back({line.file, line.line, tails.size()});
       return true;
     });
     ahead.wait();
   }
-  bool found = false;
-  size_t start = 0;
-  // Each file's path as printed, made once for all its lines.
-  std::vector<std::string> shown(db.files.size());
-  for (const Pending& p : pending) {
-    const std::string_view tail = std::string_view(tails).substr(start, p.end - start);
-    start = p.end;
-    FileState* state = file_state(db, p.file);
-    if (state == nullptr) continue;
-    found = true;
-    const bool stale = stale_of(*state);
-    if (stale && !state->counted) {
-      state->counted = true;
-      ++stale_count_;
-    }
-    const size_t f = static_cast<size_t>(p.file);
-    if (f < shown.size()) {
-      if (shown[f].empty()) append_painted(shown[f], out_.color(), kPathColor, state->display);
-      out_.own(shown[f]);
-    } else {
-      out_.paint(kPathColor, state->display);
-    }
-    out_.own(":");
-    out_.paint(kLineColor, decimal(p.line, digits_));
-    out_.own(":");
-    if (stale) out_.paint(kStaleColor, "*");
-    out_.own(tail);
-    out_.end_line();
-  }
+  write_pending();
   return found;
 }
 
@@ -976,41 +1182,71 @@ int Run::refs() {
     }
     Hit hit;  // one for all, so that its texts keep their storage
     hit.kind = "reference";
+    // Text lines are made in place: each file's path as printed once, each
+    // container's text once, the name used looked up when it changes.
+    ShownPaths shown(o_.json ? 0 : db.files.size(), out_.color());
+    std::unordered_map<int32_t, std::string> container_texts;
+    int32_t last_symbol = -1;
+    std::string_view used_name;
     for (size_t g = 0; g < groups.size(); ++g) {
       bool header = o_.flat;
+      last_symbol = -1;
       for (const StoreReference& r : by_group[g]) {
         const StoreDefinition* d = definition(r.definition);
-        if (d == nullptr || !locate(db, d->file, hit)) continue;
-        hit.has_container = false;
-        hit.text.clear();
+        if (d == nullptr) continue;
+        FileState* state = looked_state(db, d->file);
+        if (state == nullptr) continue;
         if (!header) {
           Hit def_hit;
           if (definition_hit(db, *groups[g], def_hit)) print(def_hit);
           header = true;
         }
         found = true;
-        hit.line = r.line;
-        const auto used = names.find(static_cast<uint32_t>(r.symbol));
-        hit.name = used != names.end() ? used->second : groups[g]->name;
+        if (r.symbol != last_symbol) {
+          last_symbol = r.symbol;
+          const auto used = names.find(static_cast<uint32_t>(r.symbol));
+          used_name = used != names.end() ? std::string_view(used->second) : groups[g]->name;
+        }
         const bool file_scope = d->line == 0 || (types ? d->type == 5 : false);
+        const std::string* container = nullptr;
         if (containers && !file_scope) {
           auto name = definition_names.find(r.definition);
           if (name != definition_names.end()) {
-            hit.has_container = true;
-            hit.container = types ? std::string(type_word(definition_status[r.definition], d->type)) +
-                                        " " + name->second
-                                  : name->second + "()";
-            if (o_.json) hit.container = name->second;
+            if (o_.json) {
+              container = &name->second;
+            } else {
+              auto known = container_texts.try_emplace(r.definition);
+              if (known.second) {
+                known.first->second =
+                    types ? std::string(type_word(definition_status[r.definition], d->type)) +
+                                " " + name->second
+                          : name->second + "()";
+              }
+              container = &known.first->second;
+            }
           }
         }
+        std::string_view text;
         if (!o_.no_text) {
           const size_t f = static_cast<size_t>(d->file);
           if (sources && f < source_slot.size() && source_slot[f] >= 0) {
-            hit.text.assign(line_of(sources->get(static_cast<size_t>(source_slot[f])), hit.line));
+            text = line_of(sources->get(static_cast<size_t>(source_slot[f])), r.line);
           } else {
-            hit.text.assign(source_line(hit.path, hit.line));
+            text = source_line(state->path, r.line);
           }
         }
+        if (!o_.json) {
+          write_reference(*state, shown, r.line, container, text, used_name);
+          continue;
+        }
+        hit.path = state->path;
+        hit.stale = state->stale;
+        hit.file = state;
+        hit.line = r.line;
+        hit.name.assign(used_name);
+        hit.has_container = container != nullptr;
+        if (container != nullptr) hit.container = *container;
+        hit.text.assign(text);
         print(hit, hit.name);
       }
     }
@@ -1021,7 +1257,7 @@ int Run::refs() {
 // Whether a recorded path's last name equals `name` regardless of letter
 // case; true for a path without one (it is resolved some other way).
 bool could_name(std::string_view dos_path, std::string_view name) {
-  const size_t cut = dos_path.find_last_of("\\/");
+  const size_t cut = last_separator(dos_path);
   if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return true;
   const std::string_view last = dos_path.substr(cut + 1);
   if (last.size() != name.size()) return false;
@@ -1052,13 +1288,15 @@ int Run::file() {
       // letter case: the others need not be resolved.
       const StoreFile* f = store.file(n);
       if (f == nullptr || !could_name(f->dos_path, wanted_name)) continue;
-      if (file_path(db, static_cast<int32_t>(n), path) != nullptr && path == wanted) {
+      const FileState* candidate = looked_state(db, static_cast<int32_t>(n));
+      if (candidate != nullptr && candidate->path == wanted) {
         number = static_cast<int32_t>(n);
+        path = candidate->path;
       }
     }
     if (number == 0) continue;
-    stale = stale_of(db, number);
-    FileState* state = file_state(db, number);
+    FileState* state = looked_state(db, number);
+    stale = state != nullptr && state->stale;
     recorded = true;
     // The definitions standing in the file, then the symbols that name them.
     std::unordered_map<uint32_t, StoreDefinition> in_file;
@@ -1106,42 +1344,97 @@ int Run::file() {
 }
 
 int Run::files() {
+  if (!o_.json) return file_paths();
   // The paths point into the file states, which stay where they are.
   std::unordered_set<std::string_view> seen;
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    if (o_.json) {
-      std::vector<int32_t> numbers(count);
-      for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-      check_files(db, numbers);
-    }
-    if (!o_.json) {
-      // The paths are resolved by their directories' names, listed on a few
-      // threads together.
-      std::vector<std::string_view> recorded;
-      recorded.reserve(count);
-      for (uint32_t n = 1; n <= count; ++n) {
-        const StoreFile* f = db.store->file(n);
-        if (f != nullptr && f->named) recorded.push_back(f->dos_path);
-      }
-      paths_.list_ahead(recorded);
-    }
+    std::vector<int32_t> numbers(count);
+    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
+    check_files(db, numbers);
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
       const FileState* state = file_state(db, static_cast<int32_t>(n));
       if (state == nullptr) continue;
       if (!seen.insert(state->path).second) continue;
       found = true;
-      if (o_.json) {
-        const bool stale = stale_of(db, static_cast<int32_t>(n));
-        std::string s = "{\"path\":";
-        append_json_string(s, state->display);
-        s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
-        out_.text(s);
-      } else {
-        out_.paint(kPathColor, state->display);
+      const bool stale = stale_of(db, static_cast<int32_t>(n));
+      std::string s = "{\"path\":";
+      append_json_string(s, state->display);
+      s += stale ? ",\"stale\":true}" : ",\"stale\":false}";
+      out_.text(s);
+      out_.end_line();
+    }
+  }
+  out_.flush();
+  return found ? kFound : kNothing;
+}
+
+namespace {
+
+// A host path as its directory part (ending in '/') and the name after it:
+// two are the same path when both parts are the same.
+struct PathParts {
+  std::string_view directory;
+  std::string_view name;
+  bool operator==(const PathParts& other) const {
+    return directory == other.directory && name == other.name;
+  }
+};
+
+struct PathPartsHash {
+  size_t operator()(const PathParts& p) const {
+    const std::hash<std::string_view> hash;
+    return hash(p.directory) * 31 + hash(p.name);
+  }
+};
+
+}  // namespace
+
+int Run::file_paths() {
+  // Each path is printed from its directory's host form and its name on
+  // disk, without a path or a file state made of them.
+  std::unordered_set<PathParts, PathPartsHash> seen;
+  const bool color = out_.color();
+  bool found = false;
+  for (Db& db : dbs_) {
+    const uint32_t count = db.store->file_count();
+    {
+      // The paths are resolved by their directories' names, listed on a few
+      // threads while the records are read.
+      HostPaths::ListingsAhead listings(paths_);
+      for (uint32_t n = 1; n <= count; ++n) {
+        const StoreFile* f = db.store->file(n);
+        if (f != nullptr && f->named) listings.add(f->dos_path);
       }
+      listings.finish();
+    }
+    seen.reserve(seen.size() + count);
+    for (uint32_t n = 1; n <= count; ++n) {
+      const StoreFile* f = db.store->file(n);
+      if (f == nullptr || !f->named) continue;
+      PathParts path;
+      bool missing = false;
+      if (!paths_.parts(f->dos_path, path.directory, path.name, missing)) {
+        // A recorded path without a directory part: resolved whole.
+        const FileState* state = file_state(db, static_cast<int32_t>(n));
+        if (state == nullptr) continue;
+        const std::string_view whole = state->path;
+        const size_t cut = whole.rfind('/');
+        path.directory = whole.substr(0, cut + 1);
+        path.name = whole.substr(cut + 1);
+      }
+      if (!seen.insert(path).second) continue;
+      found = true;
+      const std::string_view shown = paths_.display_directory(path.directory);
+      char* at = out_.room(painted_room(kPathColor, shown) + shown_room(path.name));
+      // As put_painted paints the whole path.
+      const bool paint = color && !(shown.empty() && path.name.empty());
+      if (paint) at = put_own(put_own(put_own(at, "\033["), kPathColor), "m");
+      at = put_shown(put_shown(at, shown), path.name);
+      if (paint) at = put_own(at, "\033[0m");
+      out_.commit(at);
       out_.end_line();
     }
   }

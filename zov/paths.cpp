@@ -85,12 +85,103 @@ void HostPaths::fill(Listing& listing, const std::string& prefix) {
   }
 }
 
-const HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
+HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
   std::unique_ptr<Listing>& known = listings_[prefix];
-  if (known) return *known;
+  if (known) {
+    filled(*known, prefix);
+    return *known;
+  }
   known = std::make_unique<Listing>();
   fill(*known, prefix);
   return *known;
+}
+
+const HostPaths::Listing& HostPaths::filled(Listing& listing, const std::string& prefix) {
+  if (listing.state.load(std::memory_order_acquire) == Listing::kFilled) return listing;
+  int expected = Listing::kQueued;
+  if (listing.state.compare_exchange_strong(expected, Listing::kFilling)) {
+    fill(listing, prefix);
+    listing.state.store(Listing::kFilled, std::memory_order_release);
+    return listing;
+  }
+  // A thread is listing it: a few dozen microseconds.
+  while (listing.state.load(std::memory_order_acquire) != Listing::kFilled) {
+    std::this_thread::yield();
+  }
+  return listing;
+}
+
+HostPaths::ListingsAhead::ListingsAhead(const HostPaths& paths) : paths_(paths) {
+  // The run's own thread reads the records meanwhile.
+  const size_t wanted = std::min<size_t>(3, std::max(1u, std::thread::hardware_concurrency()));
+  threads_.reserve(wanted);
+  try {
+    for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the listings are made when asked for.
+  }
+}
+
+HostPaths::ListingsAhead::~ListingsAhead() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  more_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void HostPaths::ListingsAhead::add(std::string_view dos_path) {
+  const size_t cut = last_separator(dos_path);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return;
+  Directory& dir = paths_.directory(dos_path.substr(0, cut + 1));
+  if (dir.listing != nullptr) return;
+  auto known = paths_.listings_.try_emplace(dir.host).first;
+  if (!known->second) {
+    known->second = std::make_unique<Listing>();
+    known->second->state.store(Listing::kQueued);
+    if (!threads_.empty()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue_.emplace_back(known->second.get(), &known->first);
+      }
+      more_.notify_one();
+    }
+  }
+  dir.listing = known->second.get();
+}
+
+void HostPaths::ListingsAhead::finish() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  more_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  if (failed_) throw std::bad_alloc();
+}
+
+void HostPaths::ListingsAhead::work() {
+  for (;;) {
+    std::pair<Listing*, const std::string*> next;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      more_.wait(hold, [this] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) return;
+      next = queue_.front();
+      queue_.pop_front();
+    }
+    Listing& listing = *next.first;
+    int expected = Listing::kQueued;
+    if (!listing.state.compare_exchange_strong(expected, Listing::kFilling)) continue;
+    try {
+      fill(listing, *next.second);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;  // half made: finish() says so
+    }
+    listing.state.store(Listing::kFilled, std::memory_order_release);
+  }
 }
 
 void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const {
@@ -98,7 +189,7 @@ void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const
   // must not be found waiting to be listed.
   std::vector<Directory*> unlisted;
   for (const std::string_view path : dos_paths) {
-    const size_t cut = path.find_last_of("\\/");
+    const size_t cut = last_separator(path);
     if (cut == std::string_view::npos || cut + 1 >= path.size()) continue;
     Directory& dir = directory(path.substr(0, cut + 1));
     if (dir.listing == nullptr && (unlisted.empty() || unlisted.back() != &dir)) {
@@ -211,52 +302,75 @@ namespace {
 
 }  // namespace
 
-std::string HostPaths::absolute(const std::string& dos_path) const {
+std::string HostPaths::absolute(std::string_view dos_path) const {
   bool missing = false;
   return absolute(dos_path, missing);
 }
 
-std::string HostPaths::absolute(const std::string& dos_path, bool& missing) const {
+bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_part,
+                      std::string_view& name, bool& missing) const {
   missing = false;
   // The directory is resolved once; the name within it as resolve_host_path
   // matches a component: the exact name, else the smallest that equals it
   // regardless of letter case.
-  const size_t cut = dos_path.find_last_of("\\/");
-  if (cut != std::string::npos && cut + 1 < dos_path.size()) {
-    Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
-    const std::string_view name = std::string_view(dos_path).substr(cut + 1);
-    if (dir.listing == nullptr) dir.listing = &listing(dir.host);
-    const Listing& names = *dir.listing;
-    if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
-      for (const std::string_view candidate : names.names) {
-        if (equal_fold_ascii(candidate, name)) return std::string(dir.host).append(candidate);
+  const size_t cut = last_separator(dos_path);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
+  Directory& dir = directory(dos_path.substr(0, cut + 1));
+  directory_part = dir.host;
+  name = dos_path.substr(cut + 1);
+  if (dir.listing == nullptr) dir.listing = &listing(dir.host);
+  const Listing& names = filled(*dir.listing, dir.host);
+  if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
+    for (const std::string_view candidate : names.names) {
+      if (equal_fold_ascii(candidate, name)) {
+        name = candidate;
+        return true;
       }
-      missing = true;
     }
-    return std::string(dir.host).append(name);
+    missing = true;
   }
-  std::string resolved = resolve_host_path(dos_path);
+  return true;
+}
+
+std::string HostPaths::absolute(std::string_view dos_path, bool& missing) const {
+  std::string_view directory_part, name;
+  if (parts(dos_path, directory_part, name, missing)) {
+    return std::string(directory_part).append(name);
+  }
+  std::string resolved = resolve_host_path(std::string(dos_path));
   if (dos_form(resolved)) resolved = plain_host_form(resolved);
   if (resolved.empty() || resolved[0] != '/') resolved = current_ + "/" + resolved;
   return normalize_path(resolved);
 }
 
-bool HostPaths::mapped(const std::string& dos_path, std::string& out) const {
-  const size_t cut = dos_path.find_last_of("\\/");
-  if (cut == std::string::npos || cut + 1 >= dos_path.size()) return false;
-  const Directory& dir = directory(std::string_view(dos_path).substr(0, cut + 1));
-  out.assign(dir.host).append(dos_path, cut + 1, std::string::npos);
+bool HostPaths::mapped(std::string_view dos_path, std::string& out) const {
+  const size_t cut = last_separator(dos_path);
+  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return false;
+  const Directory& dir = directory(dos_path.substr(0, cut + 1));
+  out.assign(dir.host).append(dos_path.substr(cut + 1));
   return true;
 }
 
-std::string HostPaths::display(const std::string& absolute_path) const {
-  if (current_.empty() || current_ == "/") return absolute_path;
-  if (absolute_path.size() > current_.size() + 1 &&
-      absolute_path.compare(0, current_.size(), current_) == 0 &&
-      absolute_path[current_.size()] == '/') {
-    return absolute_path.substr(current_.size() + 1);
+std::string_view HostPaths::display_part(const std::string& absolute_path) const {
+  const std::string_view path = absolute_path;
+  if (current_.empty() || current_ == "/") return path;
+  if (path.size() > current_.size() + 1 && path.compare(0, current_.size(), current_) == 0 &&
+      path[current_.size()] == '/') {
+    return path.substr(current_.size() + 1);
   }
-  return absolute_path;
+  return path;
+}
+
+std::string_view HostPaths::display_directory(std::string_view directory_part) const {
+  // A path is below the current directory exactly when its directory part
+  // is: the name after it holds no '/'.
+  if (current_.empty() || current_ == "/") return directory_part;
+  if (directory_part.size() > current_.size() &&
+      directory_part.compare(0, current_.size(), current_) == 0 &&
+      directory_part[current_.size()] == '/') {
+    return directory_part.substr(current_.size() + 1);
+  }
+  return directory_part;
 }
 
 std::string HostPaths::argument(const std::string& path) const {

@@ -2,31 +2,76 @@
 // for printing, and the user's path arguments made comparable with them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class HostPaths {
+  struct Listing;
+
  public:
   HostPaths();  // takes the current directory
   // The host file a recorded path names, absolute: resolved as the browsers
   // resolve a path for the editor, else its plain host form.
-  std::string absolute(const std::string& dos_path) const;
+  std::string absolute(std::string_view dos_path) const;
   // The same, and whether the file is known to be missing: its directory
   // was listed and holds no such name in any letter case.
-  std::string absolute(const std::string& dos_path, bool& missing) const;
+  std::string absolute(std::string_view dos_path, bool& missing) const;
+  // The same in two parts, the directory (ending in '/') and the name,
+  // without the path made of them; they stay valid as long as this and
+  // dos_path do. False for a path without a directory part.
+  bool parts(std::string_view dos_path, std::string_view& directory_part, std::string_view& name,
+             bool& missing) const;
   // What absolute() gives when the file is there under its recorded name:
   // the directory resolved, the name as recorded. A look at that path then
   // settles it without listing the directory; absolute() is asked only when
   // the look finds nothing. False for a path without a directory part.
-  bool mapped(const std::string& dos_path, std::string& out) const;
+  bool mapped(std::string_view dos_path, std::string& out) const;
   // Lists the directories that absolute() would list for these recorded
   // paths, several at once on a few threads.
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;
+
+  // The directories that absolute() and parts() would list for recorded
+  // paths, listed on a few threads while the run reads on: add() each path
+  // as it is read, and finish() before parts() is asked. A listing asked
+  // for meanwhile is waited for, or made at once if no thread has taken it.
+  class ListingsAhead {
+   public:
+    explicit ListingsAhead(const HostPaths& paths);
+    ~ListingsAhead();
+    ListingsAhead(const ListingsAhead&) = delete;
+    ListingsAhead& operator=(const ListingsAhead&) = delete;
+    void add(std::string_view dos_path);
+    // Throws std::bad_alloc when a thread ran out of memory: its listing
+    // is half made.
+    void finish();
+
+   private:
+    void work();
+    const HostPaths& paths_;
+    std::mutex lock_;  // with more_: the queue
+    std::condition_variable more_;
+    std::deque<std::pair<Listing*, const std::string*>> queue_;  // and its directory
+    bool closed_ = false;
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> threads_;
+  };
   // As printed: relative to the current directory when below it.
-  std::string display(const std::string& absolute_path) const;
+  std::string display(const std::string& absolute_path) const {
+    return std::string(display_part(absolute_path));
+  }
+  // The same as the part of absolute_path it is.
+  std::string_view display_part(const std::string& absolute_path) const;
+  // What display() leaves of a path's directory part (one ending in '/'),
+  // the name after it left as it is.
+  std::string_view display_directory(std::string_view directory_part) const;
   // A path argument (relative, absolute, or as the browsers print it) as an
   // absolute host path in the form absolute() gives.
   std::string argument(const std::string& path) const;
@@ -35,6 +80,9 @@ class HostPaths {
  private:
   // A directory's names, listed once however many paths pass through it.
   struct Listing {
+    // Filled by one thread, which the others wait for.
+    enum : int { kQueued, kFilling, kFilled };
+    std::atomic<int> state{kFilled};
     bool listed = false;
     std::string arena;                    // the names one after another
     std::vector<std::string_view> names;  // into arena, sorted
@@ -43,12 +91,14 @@ class HostPaths {
   // names thousands of files in a few directories.
   struct Directory {
     std::string host;  // ends in '/'
-    const Listing* listing = nullptr;  // listed when first needed
+    Listing* listing = nullptr;  // listed when first needed
   };
   Directory& directory(std::string_view dos_directory) const;
   static void fill(Listing& listing, const std::string& prefix);
+  // The listing filled: by this thread when none has taken it.
+  static const Listing& filled(Listing& listing, const std::string& prefix);
   // The directory `prefix` (empty: the current one, else ending in '/').
-  const Listing& listing(const std::string& prefix) const;
+  Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component
   // below a directory looked up once for all the directories that share it.
   std::string resolve_directory(const std::string& dos_directory) const;
@@ -63,6 +113,16 @@ class HostPaths {
   mutable std::string last_key_;
   mutable Directory* last_ = nullptr;
 };
+
+// Where the last backslash or slash of a recorded path stands; npos without
+// one.
+// (find_last_of looks up each character in the set, a call per character.)
+inline size_t last_separator(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '\\' || path[i - 1] == '/') return i - 1;
+  }
+  return std::string_view::npos;
+}
 
 // "." and ".." and repeated slashes taken out of an absolute path.
 std::string normalize_path(const std::string& path);

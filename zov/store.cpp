@@ -1,6 +1,9 @@
 #include "zov/store.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "dbf/columns.h"
 #include "dbf/database.h"
@@ -33,31 +36,81 @@ std::optional<std::string> completed(const std::string& name) {
 
 }  // namespace
 
+// Records of a table reached through links, read where they lie in its
+// window while they come mostly in table order: a walk refills the window
+// once per 256 KB, records asked for in no order would refill it for each.
+// Past a budget of refills the caller decodes the table instead.
+class InPlace {
+ public:
+  // Record n's bytes, or none; `spent` when the budget is, and nothing read.
+  const unsigned char* read(DbfTable& table, uint32_t n, bool& spent) {
+    if (budget_ == 0) {
+      const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
+      budget_ = static_cast<uint32_t>(64 + bytes / (256 * 1024));
+    }
+    spent = refills_ >= budget_;
+    if (spent) return nullptr;
+    const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
+    if (n == 0 || p < table.window_offset ||
+        p + table.record_length() > table.window_offset + table.window_bytes) {
+      ++refills_;
+    }
+    return dbf_read(table, n);
+  }
+
+ private:
+  uint32_t refills_ = 0;
+  uint32_t budget_ = 0;
+};
+
 struct Store::Tables {
   explicit Tables(Database& opened, StoreKind kind)
       : db(std::move(opened)),
         definitions(db.definitions(), kind == StoreKind::type
                                           ? std::vector<std::string>{"ID_SRC", "LINE", "TYPE"}
                                           : std::vector<std::string>{"ID_SRC", "LINE", "ID_N"}),
+        definition_file(db.definitions(), "ID_SRC"),
+        definition_line(db.definitions(), "LINE"),
+        definition_third(db.definitions(), kind == StoreKind::type ? "TYPE" : "ID_N"),
         names(db.names(), {"NAME"}),
         name_text(db.names(), "NAME"),
         file_fields(db.files()),
         flag(db.files(), "FLAG") {}
 
   Database db;
+  // Definitions and names read in place, or else decoded.
   DbfColumns definitions;
+  DbfField definition_file, definition_line, definition_third;
+  InPlace definitions_in_place;
   DbfColumns names;
   DbfField name_text;
-  // Window refills of the name table while names are read in place, and
-  // how many are let pass before the whole table is decoded instead.
-  uint32_t name_refills = 0;
-  uint32_t name_refill_budget = 0;
+  InPlace names_in_place;
   FileFields file_fields;
   DbfField flag;
   // By record number, made once each (none: not yet, or cannot be read);
-  // sized on the first ask.
-  std::vector<std::unique_ptr<StoreFile>> files;
+  // sized on the first ask. The records and their paths are kept in blocks
+  // that never move, rather than an allocation or two each.
+  std::vector<const StoreFile*> files;
   std::vector<char> file_read;
+  std::deque<StoreFile> file_records;
+  std::vector<std::unique_ptr<char[]>> path_blocks;
+  size_t path_block_size = 0;
+  size_t path_block_used = 0;
+  std::string path_scratch;
+
+  // A copy of `text` that stays where it is.
+  std::string_view keep(std::string_view text) {
+    constexpr size_t kBlock = 64 * 1024;
+    if (path_blocks.empty() || text.size() > path_block_size - path_block_used) {
+      path_block_size = std::max(kBlock, text.size());
+      path_blocks.emplace_back(new char[path_block_size]);
+      path_block_used = 0;
+    }
+    char* at = path_blocks.back().get() + path_block_used;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    path_block_used += text.size();
+    return std::string_view(at, text.size());
+  }
 };
 
 Store::~Store() = default;
@@ -233,19 +286,32 @@ void Store::each_definition_in(
 
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
-  if (!t.definitions.has(n)) return false;
-  out.file = t.definitions.number(0);
-  out.line = t.definitions.number(1);
+  int32_t third = 0;
+  bool spent = false;
+  const unsigned char* record = t.definitions_in_place.read(t.db.definitions(), n, spent);
+  if (!spent) {
+    if (record == nullptr) return false;
+    // As DbfColumns reads a field: 0 where it holds no number.
+    out.file = 0;
+    out.line = 0;
+    t.definition_file.number(record, out.file);
+    t.definition_line.number(record, out.line);
+    t.definition_third.number(record, third);
+  } else {
+    if (!t.definitions.has(n)) return false;
+    out.file = t.definitions.number(0);
+    out.line = t.definitions.number(1);
+    third = t.definitions.number(2);
+  }
   out.type = 0;
   out.name = 0;
   out.return_text.clear();
   if (kind_ == StoreKind::type) {
-    out.type = t.definitions.number(2);
+    out.type = third;
     return true;
   }
-  const int32_t name = t.definitions.number(2);
-  out.name = name;
-  if (return_text) out.return_text.assign(this->return_text(name));
+  out.name = third;
+  if (return_text) out.return_text.assign(this->return_text(third));
   return true;
 }
 
@@ -253,21 +319,9 @@ std::string_view Store::return_text(int32_t name) {
   Tables& t = *tables_;
   if (name <= 0) return {};
   const uint32_t n = static_cast<uint32_t>(name);
-  DbfTable& table = t.db.names();
-  if (t.name_refill_budget == 0) {
-    // A walk in table order refills the window once per 256 KB; names asked
-    // for in no order would refill it for each.
-    const uint64_t bytes = uint64_t{table.records_held} * table.record_length();
-    t.name_refill_budget = static_cast<uint32_t>(64 + bytes / (256 * 1024));
-  }
-  if (t.name_refills < t.name_refill_budget) {
-    // Names come mostly in table order: read in place, not decoded.
-    const uint64_t p = table.header_length() + uint64_t{n - 1} * table.record_length();
-    if (p < table.window_offset ||
-        p + table.record_length() > table.window_offset + table.window_bytes) {
-      ++t.name_refills;
-    }
-    const unsigned char* record = dbf_read(table, n);
+  bool spent = false;
+  const unsigned char* record = t.names_in_place.read(t.db.names(), n, spent);
+  if (!spent) {
     std::string_view text;
     if (record != nullptr) t.name_text.view(record, text);
     return text;
@@ -294,21 +348,22 @@ const StoreFile* Store::file(uint32_t n) {
       fields.drive.view(record, drive);
       fields.path.view(record, path);
       fields.fname.view(record, fname);
-      auto f = std::make_unique<StoreFile>();
+      std::string& dos = t.path_scratch;
       const bool user_defined = path == kUserDefinedMarker;
-      f->named = !user_defined && !fname.empty();
-      std::string& dos = f->dos_path;
-      dos.reserve(drive.size() + 1 + path.size() + fname.size());
+      dos.clear();
       if (!user_defined) dos.append(drive).append(1, ':');
       dos.append(path).append(fname);
       fix_slashes(dos);
-      fields.ftime.number(record, f->ftime);
-      fields.size.number(record, f->size);
-      t.flag.number(record, f->flag);
-      t.files[n] = std::move(f);
+      StoreFile& f = t.file_records.emplace_back();
+      f.named = !user_defined && !fname.empty();
+      f.dos_path = t.keep(dos);
+      fields.ftime.number(record, f.ftime);
+      fields.size.number(record, f.size);
+      t.flag.number(record, f.flag);
+      t.files[n] = &f;
     }
   }
-  return t.files[n].get();
+  return t.files[n];
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

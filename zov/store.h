@@ -45,7 +45,7 @@ struct StoreReference {
 
 struct StoreFile {
   bool named = false;      // a real file, not the "user defined name" marker
-  std::string dos_path;    // as the browsers print it in a location
+  std::string_view dos_path;  // as the browsers print it in a location; held by the store
   int32_t ftime = 0;
   int32_t size = 0;
   int32_t flag = 0;        // 1 scanned source, 2 outside file

@@ -11,6 +11,7 @@ char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 NamePattern::NamePattern(std::string pattern, bool fold, bool literal)
     : pattern_(std::move(pattern)), fold_(fold) {
   exact_ = literal || pattern_.find_first_of("*?[\\") == std::string::npos;
+  every_ = !exact_ && pattern_ == "*";
   if (literal) return;
   if (exact_) return;
   // A pattern whose only specials are escapes still names one name.
@@ -26,7 +27,7 @@ NamePattern::NamePattern(std::string pattern, bool fold, bool literal)
 }
 
 bool NamePattern::matches(std::string_view name) const {
-  if (!exact_) return pattern_ == "*" || glob(name);
+  if (!exact_) return every_ || glob(name);
   if (name.size() != pattern_.size()) return false;
   if (!fold_) return name == pattern_;
   for (size_t i = 0; i < name.size(); ++i) {

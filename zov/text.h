@@ -22,6 +22,7 @@ class NamePattern {
   std::string pattern_;
   bool fold_;
   bool exact_;
+  bool every_ = false;  // "*": asked of every record, so known once
 };
 
 // Appends `text` as a JSON string, quotes included; bytes that are not

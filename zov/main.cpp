@@ -420,6 +420,8 @@ class Run {
   int stale();
 
   void print(const Hit& hit, std::string_view highlight = {});
+  // A reference's text with each use of the name painted.
+  void write_highlighted(std::string_view text, std::string_view highlight);
   // A reference's text line, as print() writes it, made in place; `shown`
   // holds the files' paths as printed, by record number.
   void write_reference(FileState& state, ShownPaths& shown, int32_t line,
@@ -735,13 +737,7 @@ void Run::print(const Hit& hit, std::string_view highlight) {
     if (!out_.color() || highlight.empty()) {
       out_.text(hit.text);
     } else {
-      std::string_view rest = hit.text;
-      for (size_t at; (at = rest.find(highlight)) != std::string_view::npos;) {
-        out_.text(rest.substr(0, at));
-        out_.paint(kMatchColor, highlight);
-        rest.remove_prefix(at + highlight.size());
-      }
-      out_.text(rest);
+      write_highlighted(hit.text, highlight);
     }
   }
   out_.end_line();
@@ -777,16 +773,17 @@ void Run::write_reference(FileState& state, ShownPaths& shown, int32_t line,
   if (with_text) *at++ = ' ';
   if (with_text && !highlighted) at = put_shown(at, text);
   out_.commit(at);
-  if (highlighted) {
-    std::string_view rest = text;
-    for (size_t found; (found = rest.find(highlight)) != std::string_view::npos;) {
-      out_.text(rest.substr(0, found));
-      out_.paint(kMatchColor, highlight);
-      rest.remove_prefix(found + highlight.size());
-    }
-    out_.text(rest);
-  }
+  if (highlighted) write_highlighted(text, highlight);
   out_.end_line();
+}
+
+void Run::write_highlighted(std::string_view text, std::string_view highlight) {
+  for (size_t at; (at = text.find(highlight)) != std::string_view::npos;) {
+    out_.text(text.substr(0, at));
+    out_.paint(kMatchColor, highlight);
+    text.remove_prefix(at + highlight.size());
+  }
+  out_.text(text);
 }
 
 int Run::finish(bool found) {

@@ -235,6 +235,17 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
 }
 
 
+// A text with its hash taken beforehand (on many threads), for a map of
+// many long texts.
+struct HashedView {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const HashedView& other) const { return text == other.text; }
+  struct Hash {
+    size_t operator()(const HashedView& v) const { return v.hash; }
+  };
+};
+
 // Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
 class PhaseClock {
  public:
@@ -470,8 +481,12 @@ int main(int argc, char** argv) {
   // others: their blocks decoded, the files read.
   std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
   std::vector<char> predecode_state(last.blocks.size(), 0);  // 1 decoded, 2 damaged
+  // The record's blocks that reused units give, by content: a block parsed
+  // again that equals one of them is that block, as a full scan would find.
+  std::unordered_map<HashedView, uint32_t, HashedView::Hash> recorded_by_content;
   std::vector<FileText> texts;
   std::mutex texts_mutex;
+  FunctionMeasures measures;  // of the reused units' functions
   auto meanwhile = [&](size_t first) {
     std::vector<uint32_t> wanted;
     for (size_t i = first; i < reused.size(); ++i)
@@ -481,12 +496,20 @@ int main(int argc, char** argv) {
             predecode_state[b] = 1;
             wanted.push_back(b);
           }
+    std::vector<size_t> hashes(wanted.size());
     for_each_index(wanted.size(), threads, [&](size_t k) {
       const uint32_t b = wanted[k];
+      hashes[k] = std::hash<std::string_view>()(last.blocks[b]);
       if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
     });
+    for (size_t k = 0; k < wanted.size(); ++k)
+      recorded_by_content.emplace(HashedView{last.blocks[wanted[k]], hashes[k]}, wanted[k]);
     std::lock_guard<std::mutex> hold(texts_mutex);
     read_file_texts(registry, threads, texts);
+    std::vector<const TuFacts*> decoded;
+    for (uint32_t b : wanted)
+      if (predecode_state[b] == 1) decoded.push_back(&predecoded[b]);
+    measures.add(decoded, texts, threads);
   };
   // A parse worker with nothing left to parse reads the files met so far,
   // while the last units are parsed; the rest are read after.
@@ -625,23 +648,36 @@ int main(int argc, char** argv) {
   // The facts of each unit as blocks: those of a reused unit from the
   // record, the others encoded as they were parsed.
   const std::vector<std::vector<std::string>>& fresh = fresh_blocks;
-  std::unordered_map<std::string_view, uint32_t> block_index;
+  // A record's blocks are distinct: a reused one is known by its index, and
+  // only the blocks parsed again are hashed here.
+  std::unordered_map<std::string_view, uint32_t> block_index;  // of those parsed again
   std::vector<std::string_view> blocks;
   std::vector<int64_t> record_block;  // of each block, its record block when it came from there
   std::vector<std::vector<uint32_t>> unit_blocks(units.size());
-  auto intern = [&](std::string_view block, int64_t from_record) {
-    auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
-    if (added) {
-      blocks.push_back(block);
-      record_block.push_back(from_record);
-    }
+  constexpr uint32_t kNotYet = UINT32_MAX;
+  std::vector<uint32_t> of_record(last.blocks.size(), kNotYet);
+  auto add_block = [&](std::string_view block, int64_t from_record) {
+    blocks.push_back(block);
+    record_block.push_back(from_record);
+    return static_cast<uint32_t>(blocks.size() - 1);
+  };
+  auto intern_recorded = [&](uint32_t b) {
+    if (of_record[b] == kNotYet) of_record[b] = add_block(last.blocks[b], b);
+    return of_record[b];
+  };
+  auto intern_fresh = [&](std::string_view block) {
+    const HashedView key{block, std::hash<std::string_view>()(block)};
+    auto known = recorded_by_content.find(key);
+    if (known != recorded_by_content.end()) return intern_recorded(known->second);
+    auto [it, added] = block_index.emplace(block, 0);
+    if (added) it->second = add_block(block, -1);
     return it->second;
   };
   for (size_t i = 0; i < units.size(); ++i) {
     if (reused[i])
-      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b], b));
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern_recorded(b));
     else
-      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b, -1));
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern_fresh(b));
   }
   // The tables come from the distinct blocks of the units that count, in
   // the order the units give them: the same in a full scan and a rescan.
@@ -731,7 +767,7 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before, texts, inactive.keys);
+                         threads, before, texts, inactive.keys, &measures);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;

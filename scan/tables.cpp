@@ -277,6 +277,13 @@ class FileTable {
 
 constexpr uint32_t kNone = UINT32_MAX;
 
+// A function's text in its file, as far as the file reaches.
+std::string_view function_text(std::string_view content, const FuncFact& f) {
+  const uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(content.size()));
+  const uint32_t start = std::min(f.start_offset, end);
+  return content.substr(start, end - start);
+}
+
 // One reference to write, in integers: sorted and made unique without a
 // string hashed or copied per use.
 struct Ref {
@@ -616,7 +623,8 @@ bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files)
 void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
                            const std::unordered_set<std::string>& inactive, TableRecords& out,
-                           size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+                           size_t& scanned_count, size_t& inactive_count, unsigned threads,
+                           const FunctionMeasures* ahead) {
   for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a function is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
@@ -750,11 +758,13 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   for_each_index(slots.size(), threads, [&](size_t i) {
     if (slots[i].context) return;
     const FuncFact& f = fact(slots[i].id);
+    if (const TextMetrics* known = ahead ? ahead->find(f.where.file, f.start_offset, f.end_offset)
+                                         : nullptr) {
+      measured[i] = *known;
+      return;
+    }
     // Read by preload; a file too big is reported by load() below.
-    const FileInfo& info = files.info(f.where.file);
-    uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
-    uint32_t start = std::min(f.start_offset, end);
-    measured[i] = measure_text(std::string_view(info.content).substr(start, end - start));
+    measured[i] = measure_text(function_text(files.info(f.where.file).content, f));
   });
 
   std::vector<std::string> name_texts;
@@ -810,13 +820,34 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   }
 
   write_references(refs, def_number, scope_number, file_table, files, out);
-
   file_table.records(out[Slot::file]);
   for (const std::string& text : name_texts)
     Row(out[Slot::name]).text("NAME", text);
 }
 
 }  // namespace
+void FunctionMeasures::add(const std::vector<const TuFacts*>& units,
+                           const std::vector<FileText>& texts, unsigned threads) {
+  std::vector<std::pair<const FuncFact*, TextMetrics*>> todo;
+  for (const TuFacts* unit : units)
+    for (const FuncFact& f : unit->funcs) {
+      if (f.where.file == 0 || f.where.file >= texts.size()) continue;
+      auto [it, fresh] = measured_.emplace(Span{f.where.file, f.start_offset, f.end_offset},
+                                           TextMetrics{});
+      if (fresh) todo.emplace_back(&f, &it->second);
+    }
+  // The map no longer changes: its values stay where they are.
+  for_each_index(todo.size(), threads, [&](size_t i) {
+    const FuncFact& f = *todo[i].first;
+    *todo[i].second = measure_text(function_text(texts[f.where.file].content, f));
+  });
+}
+
+const TextMetrics* FunctionMeasures::find(uint32_t file, uint32_t start, uint32_t end) const {
+  auto it = measured_.find(Span{file, start, end});
+  return it == measured_.end() ? nullptr : &it->second;
+}
+
 void TableRows::start(const Schema& schema) {
   schema_ = &schema;
   offsets_.clear();
@@ -852,7 +883,8 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive) {
+                         const std::unordered_set<std::string>& inactive,
+                         const FunctionMeasures* ahead) {
   Files files(registry, before, texts);
   files.preload(threads);
   BuiltTables built;
@@ -870,7 +902,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   try {
     build_function_tables(units, files, function_schemas, function_paths, inactive,
                           built.functions, built.scanned_functions, built.inactive_functions,
-                          threads);
+                          threads, ahead);
   } catch (...) {
     function_error = std::current_exception();
   }

@@ -61,6 +61,33 @@ struct BuiltTables {
   size_t inactive_functions = 0;
 };
 
+// The metrics of functions' texts by file and offsets, as the facts give
+// them, measured ahead: a rescan measures those of the reused units while
+// libclang parses the others, and the tables measure only the rest.
+class FunctionMeasures {
+ public:
+  // Measures, on `threads` threads, each function text of `units` that is
+  // not measured yet and whose file `texts` holds (by registry id).
+  void add(const std::vector<const TuFacts*>& units, const std::vector<FileText>& texts,
+           unsigned threads);
+  const TextMetrics* find(uint32_t file, uint32_t start, uint32_t end) const;
+
+ private:
+  struct Span {
+    uint32_t file, start, end;
+    bool operator==(const Span& o) const {
+      return file == o.file && start == o.start && end == o.end;
+    }
+  };
+  struct SpanHash {
+    size_t operator()(const Span& s) const {
+      return std::hash<uint64_t>()((uint64_t{s.file} << 32 | s.start) * 0x9E3779B97F4A7C15u ^
+                                   s.end);
+    }
+  };
+  std::unordered_map<Span, TextMetrics, SpanHash> measured_;
+};
+
 // Thrown when the scanned code does not fit the format; the message says
 // which limit and which file.
 struct LimitError {
@@ -76,4 +103,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive = {});
+                         const std::unordered_set<std::string>& inactive = {},
+                         const FunctionMeasures* ahead = nullptr);

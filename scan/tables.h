@@ -28,8 +28,9 @@ class TableRows {
   const Schema& schema() const { return *schema_; }
   size_t size() const { return count_; }
   const std::string& bytes() const { return bytes_; }
-  // A blank record at the end; the offset of its first field's bytes.
-  size_t append();
+  // `n` blank records at the end; the offset of the first one's bytes.
+  size_t append(size_t n = 1);
+  size_t record_length() const { return record_length_; }
   char* data() { return &bytes_[0]; }
   // The field of a name: its index, and its offset in a record.
   std::pair<size_t, size_t> field(const char* name);

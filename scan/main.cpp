@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -715,11 +716,15 @@ int main(int argc, char** argv) {
   clock.mark("files");
 
   // Code that no unit compiled: the ranges that every counted unit seeing a
-  // file skipped, each unit's taken from its own blocks.
+  // file skipped, each unit's taken from its own blocks. Read on a thread of
+  // its own while the tables start from the compiled units, which take its
+  // facts last.
   SkippedSummary skipped;
   InactiveFacts inactive;
   std::vector<std::pair<std::string, std::string>> readings;  // for the record
-  if (!options.active_only) {
+  std::promise<void> skipped_promise;
+  const std::shared_future<void> skipped_read = skipped_promise.get_future().share();
+  auto read_skipped = [&]() {
     std::unordered_map<uint32_t, size_t> merged_of;  // block -> its facts
     for (size_t k = 0; k < table_blocks.size(); ++k) merged_of.emplace(table_blocks[k], k);
     std::vector<UnitRanges> seen;
@@ -739,9 +744,33 @@ int main(int argc, char** argv) {
     const std::unordered_map<std::string_view, std::string_view> none;
     inactive = inactive_code(merged, seen, registry, texts, threads, skipped,
                              recorded.empty() ? none : last.readings, readings);
-    merged.push_back(std::move(inactive.unit));
+  };
+  std::thread skipped_reader;
+  if (options.active_only) {
+    skipped_promise.set_value();
+  } else {
+    skipped_reader = std::thread([&]() {
+      try {
+        read_skipped();
+        skipped_promise.set_value();
+      } catch (...) {
+        skipped_promise.set_exception(std::current_exception());
+      }
+    });
   }
-  clock.mark("skipped code");
+  // The reader is done before what it reads and writes is gone.
+  struct JoinReader {
+    std::thread& t;
+    ~JoinReader() {
+      if (t.joinable()) t.join();
+    }
+  } join_reader{skipped_reader};
+  LateSource late;
+  if (!options.active_only)
+    late = [&]() {
+      skipped_read.get();  // the reader's failure, if any, is the builder's
+      return LateFacts{&inactive.unit, &inactive.keys};
+    };
 
   // The record is written beside the tables while they are built, and put
   // in place once they are.
@@ -752,6 +781,11 @@ int main(int argc, char** argv) {
   const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
   bool record_written = false;
   std::thread record_writer([&]() {
+    try {
+      skipped_read.get();  // the record keeps the readings of skipped code
+    } catch (...) {
+      return;  // no record: the builders report the failure
+    }
     record_written =
         save_record(record_temp, head, units, facts, unit_blocks, blocks, registry, readings);
   });
@@ -767,12 +801,12 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before, texts, inactive.keys, &measures);
+                         threads, before, texts, late, &measures);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
   }
-  clock.mark("tables");
+  clock.mark("skipped code and tables");
 
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);

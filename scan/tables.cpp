@@ -417,24 +417,38 @@ DefSlot scope_slot(uint32_t file) { return {file, true, 0, 0, nullptr, nullptr, 
 
 // The start of each unit's uses in one vector of all of them.
 template <class Use>
-std::vector<size_t> use_starts(const std::vector<TuFacts>& units,
+std::vector<size_t> use_starts(const std::vector<const TuFacts*>& units,
                                std::vector<Use> TuFacts::*uses) {
   std::vector<size_t> first(units.size() + 1, 0);
-  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i].*uses).size();
+  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i]->*uses).size();
   return first;
+}
+
+// The compiled units, then the facts of skipped code once they are read:
+// the merges take them in this order. `late` may still be reading.
+std::vector<const TuFacts*> all_units(const std::vector<TuFacts>& compiled, const LateFacts& late) {
+  std::vector<const TuFacts*> all;
+  for (const TuFacts& unit : compiled) all.push_back(&unit);
+  if (late.unit) all.push_back(late.unit);
+  return all;
+}
+
+const std::unordered_set<std::string>& inactive_keys(const LateFacts& late) {
+  static const std::unordered_set<std::string> kNone;
+  return late.keys ? *late.keys : kNone;
 }
 
 // ---- types ----
 
-void build_type_tables(const std::vector<TuFacts>& units, Files& files,
+void build_type_tables(const std::vector<TuFacts>& compiled, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
-                       const std::unordered_set<std::string>& inactive, TableRecords& out,
+                       const LateSource& late_source, TableRecords& out,
                        size_t& scanned_count, size_t& inactive_count, unsigned threads) {
   for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a type is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
   std::vector<TypeFact> types;
-  for (const TuFacts& unit : units) {
+  auto merge = [&](const TuFacts& unit) {
     for (const TypeFact& f : unit.types) {
       auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(types.size()));
       if (fresh) {
@@ -452,7 +466,12 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       }
       if (m.target.empty()) m.target = f.target;
     }
-  }
+  };
+  for (const TuFacts& unit : compiled) merge(unit);
+  const LateFacts late = late_source ? late_source() : LateFacts{};
+  if (late.unit) merge(*late.unit);
+  const std::vector<const TuFacts*> units = all_units(compiled, late);
+  const std::unordered_set<std::string>& inactive = inactive_keys(late);
   // The keys of `types` are views of the units' keys: the merged copies'
   // own keys are equal.
   const auto count = static_cast<uint32_t>(types.size());
@@ -498,7 +517,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<Ref> refs(first.back());
   std::vector<uint32_t> used_type(first.back(), kNone);
   for_each_index(units.size(), threads, [&](size_t i) {
-    const std::vector<TypeUse>& uses = units[i].type_uses;
+    const std::vector<TypeUse>& uses = units[i]->type_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const TypeUse& u = uses[k];
       Ref& r = refs[first[i] + k];
@@ -661,9 +680,9 @@ bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files)
   return files.before(a.where, bf.where);
 }
 
-void build_function_tables(const std::vector<TuFacts>& units, Files& files,
+void build_function_tables(const std::vector<TuFacts>& compiled, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
-                           const std::unordered_set<std::string>& inactive, TableRecords& out,
+                           const LateSource& late_source, TableRecords& out,
                            size_t& scanned_count, size_t& inactive_count, unsigned threads,
                            const FunctionMeasures* ahead) {
   for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
@@ -673,7 +692,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
   std::unordered_map<std::string_view, uint32_t> bodied;
-  for (const TuFacts& unit : units) {
+  auto merge = [&](const TuFacts& unit) {
     for (const FuncFact& f : unit.funcs) {
       auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(funcs.size()));
       if (f.defined) {
@@ -695,7 +714,12 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       m.implicit = implicit;
       m.is_static = is_static;
     }
-  }
+  };
+  for (const TuFacts& unit : compiled) merge(unit);
+  const LateFacts late = late_source ? late_source() : LateFacts{};
+  if (late.unit) merge(*late.unit);
+  const std::vector<const TuFacts*> units = all_units(compiled, late);
+  const std::unordered_set<std::string>& inactive = inactive_keys(late);
   auto fact = [&](uint32_t id) -> const FuncFact& { return *funcs[id].fact; };
   // Each function's stand-in: itself, or the definition of its name.
   std::vector<uint32_t> resolved(funcs.size());
@@ -731,7 +755,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   const std::vector<size_t> first_use = use_starts(units, &TuFacts::func_uses);
   std::vector<Ref> refs(first_use.back());
   for_each_index(units.size(), threads, [&](size_t i) {
-    const std::vector<FuncUse>& uses = units[i].func_uses;
+    const std::vector<FuncUse>& uses = units[i]->func_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const FuncUse& u = uses[k];
       Ref& r = refs[first_use[i] + k];
@@ -957,8 +981,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive,
-                         const FunctionMeasures* ahead) {
+                         const LateSource& late, const FunctionMeasures* ahead) {
   Files files(registry, before, texts);
   files.preload(threads);
   BuiltTables built;
@@ -966,7 +989,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::exception_ptr type_error;
   std::thread types([&]() {
     try {
-      build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
+      build_type_tables(units, files, type_schemas, type_paths, late, built.types,
                         built.scanned_types, built.inactive_types, threads);
     } catch (...) {
       type_error = std::current_exception();
@@ -974,7 +997,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   });
   std::exception_ptr function_error;
   try {
-    build_function_tables(units, files, function_schemas, function_paths, inactive,
+    build_function_tables(units, files, function_schemas, function_paths, late,
                           built.functions, built.scanned_functions, built.inactive_functions,
                           threads, ahead);
   } catch (...) {

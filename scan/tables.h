@@ -1,12 +1,11 @@
 // From the facts of all translation units to the records of the ten tables:
 // entities merged across units, record numbers assigned, links filled, and
 // the limits of the format checked. What each field holds: FIELDS.md.
-// `inactive` holds the keys of the facts read in skipped code, which get
-// the STATUS bit of code the configuration leaves out.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <string>
 #include <unordered_map>
@@ -89,6 +88,16 @@ class FunctionMeasures {
   std::unordered_map<Span, TextMetrics, SpanHash> measured_;
 };
 
+// The facts read in skipped code, merged after all compiled units; their
+// keys get the STATUS bit of code the configuration leaves out. Null: none.
+struct LateFacts {
+  const TuFacts* unit = nullptr;
+  const std::unordered_set<std::string>* keys = nullptr;
+};
+// Gives them once they are read (the tables start from the compiled units
+// meanwhile); called once by each database's builder, on its own thread.
+using LateSource = std::function<LateFacts()>;
+
 // Thrown when the scanned code does not fit the format; the message says
 // which limit and which file.
 struct LimitError {
@@ -104,5 +113,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive = {},
+                         const LateSource& late = {},
                          const FunctionMeasures* ahead = nullptr);

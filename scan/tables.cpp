@@ -716,8 +716,28 @@ void build_function_tables(const std::vector<TuFacts>& compiled, Files& files,
     }
   };
   for (const TuFacts& unit : compiled) merge(unit);
+  // While skipped code may still be read: the ids of the compiled uses'
+  // functions and callers, which facts merged later keep.
+  auto id_if_known = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : it->second;
+  };
+  auto use_ids_of = [&](const FuncUse& u) {
+    return std::make_pair(id_if_known(u.key), u.caller.empty() ? kNone : id_if_known(u.caller));
+  };
+  std::vector<size_t> compiled_first(compiled.size() + 1, 0);
+  for (size_t i = 0; i < compiled.size(); ++i)
+    compiled_first[i + 1] = compiled_first[i] + compiled[i].func_uses.size();
+  std::vector<std::pair<uint32_t, uint32_t>> use_ids(compiled_first.back());
+  for_each_index(compiled.size(), threads, [&](size_t i) {
+    const std::vector<FuncUse>& uses = compiled[i].func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) use_ids[compiled_first[i] + k] = use_ids_of(uses[k]);
+  });
   const LateFacts late = late_source ? late_source() : LateFacts{};
-  if (late.unit) merge(*late.unit);
+  if (late.unit) {
+    merge(*late.unit);
+    use_ids.resize(compiled_first.back() + late.unit->func_uses.size());
+  }
   const std::vector<const TuFacts*> units = all_units(compiled, late);
   const std::unordered_set<std::string>& inactive = inactive_keys(late);
   auto fact = [&](uint32_t id) -> const FuncFact& { return *funcs[id].fact; };
@@ -748,24 +768,30 @@ void build_function_tables(const std::vector<TuFacts>& compiled, Files& files,
 
   // Each use's function and caller looked up on all threads (the merged
   // facts no longer change).
-  auto lookup = [&](const std::string& key) {
-    auto it = id_of.find(key);
-    return it == id_of.end() ? kNone : resolved[it->second];
-  };
+  auto lookup = [&](uint32_t id) { return id == kNone ? kNone : resolved[id]; };
   const std::vector<size_t> first_use = use_starts(units, &TuFacts::func_uses);
   std::vector<Ref> refs(first_use.back());
+  if (late.unit) {
+    const size_t i = units.size() - 1;
+    const std::vector<FuncUse>& uses = units[i]->func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) use_ids[first_use[i] + k] = use_ids_of(uses[k]);
+  }
   for_each_index(units.size(), threads, [&](size_t i) {
     const std::vector<FuncUse>& uses = units[i]->func_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const FuncUse& u = uses[k];
       Ref& r = refs[first_use[i] + k];
       r.seq = static_cast<uint32_t>(first_use[i] + k);
-      const uint32_t used = lookup(u.key);
+      // A key first met in skipped code was not known before.
+      std::pair<uint32_t, uint32_t>& ids = use_ids[first_use[i] + k];
+      if (ids.first == kNone || (ids.second == kNone && !u.caller.empty()))
+        ids = use_ids_of(u);
+      const uint32_t used = lookup(ids.first);
       if (used == kNone) {
         r.number = 0;  // not a known function: dropped below
         continue;
       }
-      uint32_t caller = u.caller.empty() ? kNone : lookup(u.caller);
+      uint32_t caller = u.caller.empty() ? kNone : lookup(ids.second);
       if (caller != kNone && fact(caller).where.file != u.at.file) caller = kNone;
       r.rank = files.rank(u.at.file);
       r.file = u.at.file;

@@ -4,7 +4,6 @@
 #include "rescan.h"
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 
 namespace {
@@ -27,26 +26,37 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
                             SkippedSummary& summary,
                             const std::unordered_map<std::string_view, std::string_view>& kept,
                             std::vector<std::pair<std::string, std::string>>& to_keep) {
-  // By path, so that the readings come in the same order in every scan.
-  std::map<std::string, std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>> seen;
+  // By file id as the units are gone through, then by path, so that the
+  // readings come in the same order in every scan.
+  using Seen = std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>;
+  std::vector<Seen> by_id(registry.size() + 1);
+  std::vector<uint32_t> ids;
   for (const UnitRanges& unit : units) {
     std::unordered_map<uint32_t, std::vector<SkippedSpan>> mine;
     for (const SkippedSpan& s : unit.spans) mine[s.file].push_back(s);
     for (uint32_t file : unit.files) {
-      auto& entry = seen[registry.path(file)];
+      if (file >= by_id.size()) by_id.resize(file + 1);
+      Seen& entry = by_id[file];
+      if (entry.second.empty()) ids.push_back(file);
       entry.first = file;
-      entry.second.push_back(mine[file]);
+      auto own = mine.find(file);
+      entry.second.push_back(own == mine.end() ? std::vector<SkippedSpan>() : own->second);
     }
   }
+  std::vector<std::pair<std::string, uint32_t>> by_path;
+  for (uint32_t id : ids) by_path.emplace_back(registry.path(id), id);
+  std::sort(by_path.begin(), by_path.end());
   // Each file's common ranges are read on their own, on all threads; the
   // readings keep the order of the paths.
-  std::vector<const std::pair<uint32_t, std::vector<std::vector<SkippedSpan>>>*> files;
-  for (const auto& entry : seen) files.push_back(&entry.second);
+  std::vector<const Seen*> files;
+  std::vector<const std::string*> paths;
+  for (const auto& [path, id] : by_path) {
+    files.push_back(&by_id[id]);
+    paths.push_back(&path);
+  }
   std::vector<std::vector<LineRange>> ranges(files.size());
   std::vector<SkippedReading> read(files.size());
   std::vector<std::string> encoded(files.size());
-  std::vector<const std::string*> paths;
-  for (const auto& entry : seen) paths.push_back(&entry.first);
   for_each_index(files.size(), threads, [&](size_t i) {
     std::vector<SkippedSpan> common = common_ranges(files[i]->second);
     if (common.empty()) return;

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -234,6 +235,17 @@ void add_targets(std::vector<TableTarget>& targets, const ToolProfile& tool,
   }
 }
 
+
+// A text with its hash taken beforehand (on many threads), for a map of
+// many long texts.
+struct HashedView {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const HashedView& other) const { return text == other.text; }
+  struct Hash {
+    size_t operator()(const HashedView& v) const { return v.hash; }
+  };
+};
 
 // Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
 class PhaseClock {
@@ -470,8 +482,12 @@ int main(int argc, char** argv) {
   // others: their blocks decoded, the files read.
   std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
   std::vector<char> predecode_state(last.blocks.size(), 0);  // 1 decoded, 2 damaged
+  // The record's blocks that reused units give, by content: a block parsed
+  // again that equals one of them is that block, as a full scan would find.
+  std::unordered_map<HashedView, uint32_t, HashedView::Hash> recorded_by_content;
   std::vector<FileText> texts;
   std::mutex texts_mutex;
+  FunctionMeasures measures;  // of the reused units' functions
   auto meanwhile = [&](size_t first) {
     std::vector<uint32_t> wanted;
     for (size_t i = first; i < reused.size(); ++i)
@@ -481,12 +497,20 @@ int main(int argc, char** argv) {
             predecode_state[b] = 1;
             wanted.push_back(b);
           }
+    std::vector<size_t> hashes(wanted.size());
     for_each_index(wanted.size(), threads, [&](size_t k) {
       const uint32_t b = wanted[k];
+      hashes[k] = std::hash<std::string_view>()(last.blocks[b]);
       if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
     });
+    for (size_t k = 0; k < wanted.size(); ++k)
+      recorded_by_content.emplace(HashedView{last.blocks[wanted[k]], hashes[k]}, wanted[k]);
     std::lock_guard<std::mutex> hold(texts_mutex);
     read_file_texts(registry, threads, texts);
+    std::vector<const TuFacts*> decoded;
+    for (uint32_t b : wanted)
+      if (predecode_state[b] == 1) decoded.push_back(&predecoded[b]);
+    measures.add(decoded, texts, threads);
   };
   // A parse worker with nothing left to parse reads the files met so far,
   // while the last units are parsed; the rest are read after.
@@ -625,23 +649,36 @@ int main(int argc, char** argv) {
   // The facts of each unit as blocks: those of a reused unit from the
   // record, the others encoded as they were parsed.
   const std::vector<std::vector<std::string>>& fresh = fresh_blocks;
-  std::unordered_map<std::string_view, uint32_t> block_index;
+  // A record's blocks are distinct: a reused one is known by its index, and
+  // only the blocks parsed again are hashed here.
+  std::unordered_map<std::string_view, uint32_t> block_index;  // of those parsed again
   std::vector<std::string_view> blocks;
   std::vector<int64_t> record_block;  // of each block, its record block when it came from there
   std::vector<std::vector<uint32_t>> unit_blocks(units.size());
-  auto intern = [&](std::string_view block, int64_t from_record) {
-    auto [it, added] = block_index.emplace(block, static_cast<uint32_t>(blocks.size()));
-    if (added) {
-      blocks.push_back(block);
-      record_block.push_back(from_record);
-    }
+  constexpr uint32_t kNotYet = UINT32_MAX;
+  std::vector<uint32_t> of_record(last.blocks.size(), kNotYet);
+  auto add_block = [&](std::string_view block, int64_t from_record) {
+    blocks.push_back(block);
+    record_block.push_back(from_record);
+    return static_cast<uint32_t>(blocks.size() - 1);
+  };
+  auto intern_recorded = [&](uint32_t b) {
+    if (of_record[b] == kNotYet) of_record[b] = add_block(last.blocks[b], b);
+    return of_record[b];
+  };
+  auto intern_fresh = [&](std::string_view block) {
+    const HashedView key{block, std::hash<std::string_view>()(block)};
+    auto known = recorded_by_content.find(key);
+    if (known != recorded_by_content.end()) return intern_recorded(known->second);
+    auto [it, added] = block_index.emplace(block, 0);
+    if (added) it->second = add_block(block, -1);
     return it->second;
   };
   for (size_t i = 0; i < units.size(); ++i) {
     if (reused[i])
-      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern(last.blocks[b], b));
+      for (uint32_t b : reused[i]->blocks) unit_blocks[i].push_back(intern_recorded(b));
     else
-      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern(b, -1));
+      for (const std::string& b : fresh[i]) unit_blocks[i].push_back(intern_fresh(b));
   }
   // The tables come from the distinct blocks of the units that count, in
   // the order the units give them: the same in a full scan and a rescan.
@@ -679,11 +716,15 @@ int main(int argc, char** argv) {
   clock.mark("files");
 
   // Code that no unit compiled: the ranges that every counted unit seeing a
-  // file skipped, each unit's taken from its own blocks.
+  // file skipped, each unit's taken from its own blocks. Read on a thread of
+  // its own while the tables start from the compiled units, which take its
+  // facts last.
   SkippedSummary skipped;
   InactiveFacts inactive;
   std::vector<std::pair<std::string, std::string>> readings;  // for the record
-  if (!options.active_only) {
+  std::promise<void> skipped_promise;
+  const std::shared_future<void> skipped_read = skipped_promise.get_future().share();
+  auto read_skipped = [&]() {
     std::unordered_map<uint32_t, size_t> merged_of;  // block -> its facts
     for (size_t k = 0; k < table_blocks.size(); ++k) merged_of.emplace(table_blocks[k], k);
     std::vector<UnitRanges> seen;
@@ -703,9 +744,33 @@ int main(int argc, char** argv) {
     const std::unordered_map<std::string_view, std::string_view> none;
     inactive = inactive_code(merged, seen, registry, texts, threads, skipped,
                              recorded.empty() ? none : last.readings, readings);
-    merged.push_back(std::move(inactive.unit));
+  };
+  std::thread skipped_reader;
+  if (options.active_only) {
+    skipped_promise.set_value();
+  } else {
+    skipped_reader = std::thread([&]() {
+      try {
+        read_skipped();
+        skipped_promise.set_value();
+      } catch (...) {
+        skipped_promise.set_exception(std::current_exception());
+      }
+    });
   }
-  clock.mark("skipped code");
+  // The reader is done before what it reads and writes is gone.
+  struct JoinReader {
+    std::thread& t;
+    ~JoinReader() {
+      if (t.joinable()) t.join();
+    }
+  } join_reader{skipped_reader};
+  LateSource late;
+  if (!options.active_only)
+    late = [&]() {
+      skipped_read.get();  // the reader's failure, if any, is the builder's
+      return LateFacts{&inactive.unit, &inactive.keys};
+    };
 
   // The record is written beside the tables while they are built, and put
   // in place once they are.
@@ -716,6 +781,11 @@ int main(int argc, char** argv) {
   const std::string record_temp = side_file + ".zovscan-" + std::to_string(getpid()) + ".tmp";
   bool record_written = false;
   std::thread record_writer([&]() {
+    try {
+      skipped_read.get();  // the record keeps the readings of skipped code
+    } catch (...) {
+      return;  // no record: the builders report the failure
+    }
     record_written =
         save_record(record_temp, head, units, facts, unit_blocks, blocks, registry, readings);
   });
@@ -731,12 +801,12 @@ int main(int argc, char** argv) {
   BuiltTables built;
   try {
     built = build_tables(merged, registry, loka.schemas, type_paths, runa.schemas, function_paths,
-                         threads, before, texts, inactive.keys);
+                         threads, before, texts, late, &measures);
   } catch (const LimitError& limit) {
     std::fprintf(stderr, "zovscan: %s; no tables written\n", limit.message.c_str());
     return 1;
   }
-  clock.mark("tables");
+  clock.mark("skipped code and tables");
 
   std::vector<TableTarget> targets;
   add_targets(targets, loka, type_paths, built.types);

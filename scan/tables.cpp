@@ -166,6 +166,8 @@ class Files {
 class Row {
  public:
   explicit Row(TableRows& rows) : rows_(rows), at_(rows.append()) {}
+  // The record at `at`, made blank before.
+  Row(TableRows& rows, size_t at) : rows_(rows), at_(at) {}
   Row& text(const char* name, std::string_view value) {
     put(rows_.field(name), value);
     return *this;
@@ -231,6 +233,7 @@ class FileTable {
               [&](uint32_t a, uint32_t b) { return files.rank(a) < files.rank(b); });
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     order_ = wanted;
+    references_.assign(files.count() + 1, 0);
     for (size_t i = 0; i < order_.size(); ++i)
       number_[order_[i]] = static_cast<uint32_t>(i + 1);
   }
@@ -238,7 +241,7 @@ class FileTable {
   uint32_t number(uint32_t id) const { return number_.at(id); }
   size_t size() const { return order_.size(); }
   void count_item(uint32_t id) { ++items_[id]; }
-  void count_reference(uint32_t id) { ++references_[id]; }
+  void count_reference(uint32_t id) { ++references_.at(id); }
 
   void records(TableRows& rows) {
     for (uint32_t id : order_) {
@@ -272,10 +275,17 @@ class FileTable {
   std::vector<uint32_t> order_;
   std::unordered_map<uint32_t, uint32_t> number_;
   std::unordered_map<uint32_t, int64_t> items_;
-  std::unordered_map<uint32_t, int64_t> references_;
+  std::vector<int64_t> references_;  // by file id
 };
 
 constexpr uint32_t kNone = UINT32_MAX;
+
+// A function's text in its file, as far as the file reaches.
+std::string_view function_text(std::string_view content, const FuncFact& f) {
+  const uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(content.size()));
+  const uint32_t start = std::min(f.start_offset, end);
+  return content.substr(start, end - start);
+}
 
 // One reference to write, in integers: sorted and made unique without a
 // string hashed or copied per use.
@@ -290,16 +300,28 @@ struct Ref {
 };
 
 // Puts references in file order, one per place and symbol: the first in
-// unit order stands. Drops those of no known symbol.
-void sort_refs(std::vector<Ref>& refs) {
+// unit order stands. Drops those of no known symbol. The order is total
+// (no two uses share `seq`): sorted in parts on `threads` threads and
+// merged, the result is the same.
+void sort_refs(std::vector<Ref>& refs, unsigned threads) {
   refs.erase(std::remove_if(refs.begin(), refs.end(), [](const Ref& r) { return r.number == 0; }),
              refs.end());
-  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+  auto less = [](const Ref& a, const Ref& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.offset != b.offset) return a.offset < b.offset;
     if (a.number != b.number) return a.number < b.number;
     return a.seq < b.seq;
-  });
+  };
+  constexpr size_t kLeastPart = 8192;  // below this a part is not worth a thread
+  size_t parts = 1;
+  while (parts * 2 <= threads && refs.size() / (parts * 2) >= kLeastPart) parts *= 2;
+  auto bound = [&](size_t part) { return refs.begin() + static_cast<std::ptrdiff_t>(refs.size() * part / parts); };
+  for_each_index(parts, threads, [&](size_t i) { std::sort(bound(i), bound(i + 1), less); });
+  for (size_t width = 1; width < parts; width *= 2)
+    for_each_index(parts / (width * 2), threads, [&](size_t i) {
+      const size_t first = i * width * 2;
+      std::inplace_merge(bound(first), bound(first + width), bound(first + width * 2), less);
+    });
   refs.erase(std::unique(refs.begin(), refs.end(),
                          [](const Ref& a, const Ref& b) {
                            return a.file == b.file && a.offset == b.offset &&
@@ -308,24 +330,50 @@ void sort_refs(std::vector<Ref>& refs) {
              refs.end());
 }
 
+// Runs fill(0) ... fill(n - 1), records made blank before and their fields
+// looked up, on all threads in runs of rows; the error thrown is that of
+// the first row to fail, as filling them in order would throw.
+template <class Fill>
+void fill_rows(size_t n, unsigned threads, const Fill& fill) {
+  constexpr size_t kRun = 2048;
+  const size_t runs = (n + kRun - 1) / kRun;
+  std::vector<std::exception_ptr> failed(runs);
+  for_each_index(runs, threads, [&](size_t run) {
+    try {
+      for (size_t i = run * kRun; i < n && i < (run + 1) * kRun; ++i) fill(i);
+    } catch (...) {
+      failed[run] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
 // The reference table of either database, in the order of `refs`.
 void write_references(const std::vector<Ref>& refs, const std::vector<uint32_t>& def_number,
                       const std::vector<uint32_t>& scope_number, FileTable& file_table,
-                      Files& files, TableRecords& out) {
+                      Files& files, TableRecords& out, unsigned threads) {
   TableRows& rows = out[Slot::reference];
   for (const Ref& r : refs) {
-    uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
     file_table.count_reference(r.file);
     if (r.line > kLastLine)
       throw LimitError{files.path(r.file) + ": line " + std::to_string(r.line) +
                        " is past 99,999, the last line a record can hold"};
-    Row(rows)
+  }
+  // The records are many and alike: made blank at once, then filled on all
+  // threads, the fields looked up before (a lookup learns them).
+  const size_t first = rows.append(refs.size());
+  for (const char* name : {"TYPE", "ID_D", "ID_N", "ID_S", "LINE"}) rows.field(name);
+  fill_rows(refs.size(), threads, [&](size_t i) {
+    const Ref& r = refs[i];
+    const uint32_t d = r.owner == kNone ? scope_number[r.file] : def_number[r.owner];
+    Row(rows, first + i * rows.record_length())
         .text("TYPE", "E")
         .number("ID_D", d)
         .number("ID_N", 0)
         .number("ID_S", r.number)
         .number("LINE", r.line);
-  }
+  });
 }
 
 // A definition record to be: a type's group or a function (by id), or the
@@ -369,24 +417,38 @@ DefSlot scope_slot(uint32_t file) { return {file, true, 0, 0, nullptr, nullptr, 
 
 // The start of each unit's uses in one vector of all of them.
 template <class Use>
-std::vector<size_t> use_starts(const std::vector<TuFacts>& units,
+std::vector<size_t> use_starts(const std::vector<const TuFacts*>& units,
                                std::vector<Use> TuFacts::*uses) {
   std::vector<size_t> first(units.size() + 1, 0);
-  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i].*uses).size();
+  for (size_t i = 0; i < units.size(); ++i) first[i + 1] = first[i] + (units[i]->*uses).size();
   return first;
+}
+
+// The compiled units, then the facts of skipped code once they are read:
+// the merges take them in this order. `late` may still be reading.
+std::vector<const TuFacts*> all_units(const std::vector<TuFacts>& compiled, const LateFacts& late) {
+  std::vector<const TuFacts*> all;
+  for (const TuFacts& unit : compiled) all.push_back(&unit);
+  if (late.unit) all.push_back(late.unit);
+  return all;
+}
+
+const std::unordered_set<std::string>& inactive_keys(const LateFacts& late) {
+  static const std::unordered_set<std::string> kNone;
+  return late.keys ? *late.keys : kNone;
 }
 
 // ---- types ----
 
-void build_type_tables(const std::vector<TuFacts>& units, Files& files,
+void build_type_tables(const std::vector<TuFacts>& compiled, Files& files,
                        const DatabaseSchemas& schemas, const TablePaths& paths,
-                       const std::unordered_set<std::string>& inactive, TableRecords& out,
+                       const LateSource& late_source, TableRecords& out,
                        size_t& scanned_count, size_t& inactive_count, unsigned threads) {
   for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a type is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
   std::vector<TypeFact> types;
-  for (const TuFacts& unit : units) {
+  auto merge = [&](const TuFacts& unit) {
     for (const TypeFact& f : unit.types) {
       auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(types.size()));
       if (fresh) {
@@ -404,7 +466,12 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
       }
       if (m.target.empty()) m.target = f.target;
     }
-  }
+  };
+  for (const TuFacts& unit : compiled) merge(unit);
+  const LateFacts late = late_source ? late_source() : LateFacts{};
+  if (late.unit) merge(*late.unit);
+  const std::vector<const TuFacts*> units = all_units(compiled, late);
+  const std::unordered_set<std::string>& inactive = inactive_keys(late);
   // The keys of `types` are views of the units' keys: the merged copies'
   // own keys are equal.
   const auto count = static_cast<uint32_t>(types.size());
@@ -450,7 +517,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   std::vector<Ref> refs(first.back());
   std::vector<uint32_t> used_type(first.back(), kNone);
   for_each_index(units.size(), threads, [&](size_t i) {
-    const std::vector<TypeUse>& uses = units[i].type_uses;
+    const std::vector<TypeUse>& uses = units[i]->type_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const TypeUse& u = uses[k];
       Ref& r = refs[first[i] + k];
@@ -497,7 +564,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
   for (size_t i = 0; i < symbols.size(); ++i) symbol_number[symbols[i]] = static_cast<uint32_t>(i + 1);
   for (Ref& r : refs)
     if (r.number) r.number = symbol_number[r.number - 1];
-  sort_refs(refs);
+  sort_refs(refs, threads);
 
   // Definition records: the groups of the symbols and of the uses, and one
   // file scope record for each file with uses outside any type.
@@ -583,7 +650,7 @@ void build_type_tables(const std::vector<TuFacts>& units, Files& files,
                                         .number("USED", used ? 1 : 0);
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, out);
+  write_references(refs, def_number, scope_number, file_table, files, out, threads);
 
   file_table.records(out[Slot::file]);
   for (const char* word : kKindWords)
@@ -613,10 +680,11 @@ bool better_function(const FuncFact& a, const MergedFunc& b, const Files& files)
   return files.before(a.where, bf.where);
 }
 
-void build_function_tables(const std::vector<TuFacts>& units, Files& files,
+void build_function_tables(const std::vector<TuFacts>& compiled, Files& files,
                            const DatabaseSchemas& schemas, const TablePaths& paths,
-                           const std::unordered_set<std::string>& inactive, TableRecords& out,
-                           size_t& scanned_count, size_t& inactive_count, unsigned threads) {
+                           const LateSource& late_source, TableRecords& out,
+                           size_t& scanned_count, size_t& inactive_count, unsigned threads,
+                           const FunctionMeasures* ahead) {
   for (int i = 0; i < kSlotCount; ++i) out.tables[i].start(schemas.tables[i]);
   // Each key numbered once; from then on a function is its number.
   std::unordered_map<std::string_view, uint32_t> id_of;
@@ -624,7 +692,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   // The definition of each name clang gave a function: one definition can
   // carry two (static in one unit, extern in another).
   std::unordered_map<std::string_view, uint32_t> bodied;
-  for (const TuFacts& unit : units) {
+  auto merge = [&](const TuFacts& unit) {
     for (const FuncFact& f : unit.funcs) {
       auto [it, fresh] = id_of.emplace(f.key, static_cast<uint32_t>(funcs.size()));
       if (f.defined) {
@@ -646,7 +714,32 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       m.implicit = implicit;
       m.is_static = is_static;
     }
+  };
+  for (const TuFacts& unit : compiled) merge(unit);
+  // While skipped code may still be read: the ids of the compiled uses'
+  // functions and callers, which facts merged later keep.
+  auto id_if_known = [&](const std::string& key) {
+    auto it = id_of.find(key);
+    return it == id_of.end() ? kNone : it->second;
+  };
+  auto use_ids_of = [&](const FuncUse& u) {
+    return std::make_pair(id_if_known(u.key), u.caller.empty() ? kNone : id_if_known(u.caller));
+  };
+  std::vector<size_t> compiled_first(compiled.size() + 1, 0);
+  for (size_t i = 0; i < compiled.size(); ++i)
+    compiled_first[i + 1] = compiled_first[i] + compiled[i].func_uses.size();
+  std::vector<std::pair<uint32_t, uint32_t>> use_ids(compiled_first.back());
+  for_each_index(compiled.size(), threads, [&](size_t i) {
+    const std::vector<FuncUse>& uses = compiled[i].func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) use_ids[compiled_first[i] + k] = use_ids_of(uses[k]);
+  });
+  const LateFacts late = late_source ? late_source() : LateFacts{};
+  if (late.unit) {
+    merge(*late.unit);
+    use_ids.resize(compiled_first.back() + late.unit->func_uses.size());
   }
+  const std::vector<const TuFacts*> units = all_units(compiled, late);
+  const std::unordered_set<std::string>& inactive = inactive_keys(late);
   auto fact = [&](uint32_t id) -> const FuncFact& { return *funcs[id].fact; };
   // Each function's stand-in: itself, or the definition of its name.
   std::vector<uint32_t> resolved(funcs.size());
@@ -675,24 +768,30 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
 
   // Each use's function and caller looked up on all threads (the merged
   // facts no longer change).
-  auto lookup = [&](const std::string& key) {
-    auto it = id_of.find(key);
-    return it == id_of.end() ? kNone : resolved[it->second];
-  };
+  auto lookup = [&](uint32_t id) { return id == kNone ? kNone : resolved[id]; };
   const std::vector<size_t> first_use = use_starts(units, &TuFacts::func_uses);
   std::vector<Ref> refs(first_use.back());
+  if (late.unit) {
+    const size_t i = units.size() - 1;
+    const std::vector<FuncUse>& uses = units[i]->func_uses;
+    for (size_t k = 0; k < uses.size(); ++k) use_ids[first_use[i] + k] = use_ids_of(uses[k]);
+  }
   for_each_index(units.size(), threads, [&](size_t i) {
-    const std::vector<FuncUse>& uses = units[i].func_uses;
+    const std::vector<FuncUse>& uses = units[i]->func_uses;
     for (size_t k = 0; k < uses.size(); ++k) {
       const FuncUse& u = uses[k];
       Ref& r = refs[first_use[i] + k];
       r.seq = static_cast<uint32_t>(first_use[i] + k);
-      const uint32_t used = lookup(u.key);
+      // A key first met in skipped code was not known before.
+      std::pair<uint32_t, uint32_t>& ids = use_ids[first_use[i] + k];
+      if (ids.first == kNone || (ids.second == kNone && !u.caller.empty()))
+        ids = use_ids_of(u);
+      const uint32_t used = lookup(ids.first);
       if (used == kNone) {
         r.number = 0;  // not a known function: dropped below
         continue;
       }
-      uint32_t caller = u.caller.empty() ? kNone : lookup(u.caller);
+      uint32_t caller = u.caller.empty() ? kNone : lookup(ids.second);
       if (caller != kNone && fact(caller).where.file != u.at.file) caller = kNone;
       r.rank = files.rank(u.at.file);
       r.file = u.at.file;
@@ -702,7 +801,7 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
       r.owner = caller;
     }
   });
-  sort_refs(refs);
+  sort_refs(refs, threads);
   std::vector<bool> scoped(files.count() + 1, false);
   for (const Ref& r : refs)
     if (r.owner == kNone) scoped[r.file] = true;
@@ -750,51 +849,87 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
   for_each_index(slots.size(), threads, [&](size_t i) {
     if (slots[i].context) return;
     const FuncFact& f = fact(slots[i].id);
+    if (const TextMetrics* known = ahead ? ahead->find(f.where.file, f.start_offset, f.end_offset)
+                                         : nullptr) {
+      measured[i] = *known;
+      return;
+    }
     // Read by preload; a file too big is reported by load() below.
-    const FileInfo& info = files.info(f.where.file);
-    uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
-    uint32_t start = std::min(f.start_offset, end);
-    measured[i] = measure_text(std::string_view(info.content).substr(start, end - start));
+    measured[i] = measure_text(function_text(files.info(f.where.file).content, f));
   });
 
-  std::vector<std::string> name_texts;
-  std::unordered_map<std::string, uint32_t> name_number;
-  for (size_t slot_index = 0; slot_index < slots.size(); ++slot_index) {
-    const DefSlot& s = slots[slot_index];
-    Row row(out[Slot::definition]);
+  // What each record needs in slot order (the names numbered as met, the
+  // limits checked), then the records filled on all threads.
+  std::vector<std::string_view> name_texts;
+  std::unordered_map<std::string_view, uint32_t> name_number;
+  struct SlotFields {
+    uint32_t name = 0;
+    uint32_t file = 0;  // in the file table
+    uint32_t line = 0;
+    int32_t status = 0;
+    int64_t overload = 0;
+  };
+  std::vector<SlotFields> fields(slots.size());
+  size_t ready = 0;  // slots past their checks
+  std::exception_ptr limit;
+  try {
+    for (; ready < slots.size(); ++ready) {
+      const DefSlot& s = slots[ready];
+      SlotFields& sf = fields[ready];
+      sf.file = file_table.number(s.file);
+      if (s.context) continue;
+      const FuncFact& f = fact(s.id);
+      const std::string_view text = std::string_view(f.return_text).substr(0, kLongestName);
+      auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
+      if (fresh) {
+        name_texts.push_back(text);
+        check_count(name_texts.size(), Slot::name, paths);
+      }
+      sf.name = it->second;
+      files.load(f.where.file);
+      sf.line = line_of(f.where, files);
+      sf.status = status_of(s.id);
+      if (sf.status & kFuncDefined) file_table.count_item(f.where.file);
+      sf.overload = capped(same_name[f.name] - 1);
+    }
+  } catch (const LimitError&) {
+    limit = std::current_exception();
+  }
+  TableRows& definitions = out[Slot::definition];
+  const size_t first_definition = definitions.append(slots.size());
+  for (const char* name : {"ID_N", "ID_SRC", "LINE", "OFFSET", "F_BYTES", "F_CBYTES", "F_LINES",
+                           "F_BRACES", "F_CTRLS", "STATUS", "OVERLOAD"})
+    definitions.field(name);
+  // The records before a failed check, as filling them in order would.
+  fill_rows(ready, threads, [&](size_t i) {
+    const DefSlot& s = slots[i];
+    const SlotFields& sf = fields[i];
+    Row row(definitions, first_definition + i * definitions.record_length());
     if (s.context) {
-      row.number("ID_N", 0).number("ID_SRC", file_table.number(s.file)).number("LINE", 0);
+      row.number("ID_N", 0).number("ID_SRC", sf.file).number("LINE", 0);
       for (const char* f : {"OFFSET", "F_BYTES", "F_CBYTES", "F_LINES", "F_BRACES", "F_CTRLS",
                             "STATUS", "OVERLOAD"})
         row.number(f, 0);
-      continue;
+      return;
     }
     const FuncFact& f = fact(s.id);
-    std::string text = f.return_text;
-    if (text.size() > kLongestName) text = text.substr(0, kLongestName);
-    auto [it, fresh] = name_number.emplace(text, static_cast<uint32_t>(name_texts.size() + 1));
-    if (fresh) {
-      name_texts.push_back(text);
-      check_count(name_texts.size(), Slot::name, paths);
-    }
-    const FileInfo& info = files.load(f.where.file);
+    const FileInfo& info = files.info(f.where.file);
     uint32_t end = std::min<uint32_t>(f.end_offset, static_cast<uint32_t>(info.content.size()));
     uint32_t start = std::min(f.start_offset, end);
-    const TextMetrics& m = measured[slot_index];
-    int32_t status = status_of(s.id);
-    if (status & kFuncDefined) file_table.count_item(f.where.file);
-    row.number("ID_N", it->second)
-        .number("ID_SRC", file_table.number(f.where.file))
-        .number("LINE", line_of(f.where, files))
+    const TextMetrics& m = measured[i];
+    row.number("ID_N", sf.name)
+        .number("ID_SRC", sf.file)
+        .number("LINE", sf.line)
         .number("OFFSET", start)
         .number("F_BYTES", end - start)
         .number("F_CBYTES", m.comment_bytes)
         .number("F_LINES", capped(f.end_line >= f.start_line ? f.end_line - f.start_line + 1 : 1))
         .number("F_BRACES", capped(m.braces))
         .number("F_CTRLS", capped(m.controls))
-        .number("STATUS", status)
-        .number("OVERLOAD", capped(same_name[f.name] - 1));
-  }
+        .number("STATUS", sf.status)
+        .number("OVERLOAD", sf.overload);
+  });
+  if (limit) std::rethrow_exception(limit);
 
   for (uint32_t id : keys) {
     const FuncFact& f = fact(id);
@@ -809,14 +944,34 @@ void build_function_tables(const std::vector<TuFacts>& units, Files& files,
                                     .number("MCNT", capped(f.params));
   }
 
-  write_references(refs, def_number, scope_number, file_table, files, out);
-
+  write_references(refs, def_number, scope_number, file_table, files, out, threads);
   file_table.records(out[Slot::file]);
-  for (const std::string& text : name_texts)
-    Row(out[Slot::name]).text("NAME", text);
+  for (std::string_view text : name_texts) Row(out[Slot::name]).text("NAME", text);
 }
 
 }  // namespace
+void FunctionMeasures::add(const std::vector<const TuFacts*>& units,
+                           const std::vector<FileText>& texts, unsigned threads) {
+  std::vector<std::pair<const FuncFact*, TextMetrics*>> todo;
+  for (const TuFacts* unit : units)
+    for (const FuncFact& f : unit->funcs) {
+      if (f.where.file == 0 || f.where.file >= texts.size()) continue;
+      auto [it, fresh] = measured_.emplace(Span{f.where.file, f.start_offset, f.end_offset},
+                                           TextMetrics{});
+      if (fresh) todo.emplace_back(&f, &it->second);
+    }
+  // The map no longer changes: its values stay where they are.
+  for_each_index(todo.size(), threads, [&](size_t i) {
+    const FuncFact& f = *todo[i].first;
+    *todo[i].second = measure_text(function_text(texts[f.where.file].content, f));
+  });
+}
+
+const TextMetrics* FunctionMeasures::find(uint32_t file, uint32_t start, uint32_t end) const {
+  auto it = measured_.find(Span{file, start, end});
+  return it == measured_.end() ? nullptr : &it->second;
+}
+
 void TableRows::start(const Schema& schema) {
   schema_ = &schema;
   offsets_.clear();
@@ -827,10 +982,10 @@ void TableRows::start(const Schema& schema) {
   }
 }
 
-size_t TableRows::append() {
+size_t TableRows::append(size_t n) {
   const size_t at = bytes_.size();
-  bytes_.append(record_length_, ' ');
-  ++count_;
+  bytes_.append(record_length_ * n, ' ');
+  count_ += n;
   return at;
 }
 
@@ -852,7 +1007,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive) {
+                         const LateSource& late, const FunctionMeasures* ahead) {
   Files files(registry, before, texts);
   files.preload(threads);
   BuiltTables built;
@@ -860,7 +1015,7 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   std::exception_ptr type_error;
   std::thread types([&]() {
     try {
-      build_type_tables(units, files, type_schemas, type_paths, inactive, built.types,
+      build_type_tables(units, files, type_schemas, type_paths, late, built.types,
                         built.scanned_types, built.inactive_types, threads);
     } catch (...) {
       type_error = std::current_exception();
@@ -868,9 +1023,9 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
   });
   std::exception_ptr function_error;
   try {
-    build_function_tables(units, files, function_schemas, function_paths, inactive,
+    build_function_tables(units, files, function_schemas, function_paths, late,
                           built.functions, built.scanned_functions, built.inactive_functions,
-                          threads);
+                          threads, ahead);
   } catch (...) {
     function_error = std::current_exception();
   }

@@ -1,12 +1,11 @@
 // From the facts of all translation units to the records of the ten tables:
 // entities merged across units, record numbers assigned, links filled, and
 // the limits of the format checked. What each field holds: FIELDS.md.
-// `inactive` holds the keys of the facts read in skipped code, which get
-// the STATUS bit of code the configuration leaves out.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <utility>
 #include <string>
 #include <unordered_map>
@@ -28,8 +27,9 @@ class TableRows {
   const Schema& schema() const { return *schema_; }
   size_t size() const { return count_; }
   const std::string& bytes() const { return bytes_; }
-  // A blank record at the end; the offset of its first field's bytes.
-  size_t append();
+  // `n` blank records at the end; the offset of the first one's bytes.
+  size_t append(size_t n = 1);
+  size_t record_length() const { return record_length_; }
   char* data() { return &bytes_[0]; }
   // The field of a name: its index, and its offset in a record.
   std::pair<size_t, size_t> field(const char* name);
@@ -61,6 +61,43 @@ struct BuiltTables {
   size_t inactive_functions = 0;
 };
 
+// The metrics of functions' texts by file and offsets, as the facts give
+// them, measured ahead: a rescan measures those of the reused units while
+// libclang parses the others, and the tables measure only the rest.
+class FunctionMeasures {
+ public:
+  // Measures, on `threads` threads, each function text of `units` that is
+  // not measured yet and whose file `texts` holds (by registry id).
+  void add(const std::vector<const TuFacts*>& units, const std::vector<FileText>& texts,
+           unsigned threads);
+  const TextMetrics* find(uint32_t file, uint32_t start, uint32_t end) const;
+
+ private:
+  struct Span {
+    uint32_t file, start, end;
+    bool operator==(const Span& o) const {
+      return file == o.file && start == o.start && end == o.end;
+    }
+  };
+  struct SpanHash {
+    size_t operator()(const Span& s) const {
+      return std::hash<uint64_t>()((uint64_t{s.file} << 32 | s.start) * 0x9E3779B97F4A7C15u ^
+                                   s.end);
+    }
+  };
+  std::unordered_map<Span, TextMetrics, SpanHash> measured_;
+};
+
+// The facts read in skipped code, merged after all compiled units; their
+// keys get the STATUS bit of code the configuration leaves out. Null: none.
+struct LateFacts {
+  const TuFacts* unit = nullptr;
+  const std::unordered_set<std::string>* keys = nullptr;
+};
+// Gives them once they are read (the tables start from the compiled units
+// meanwhile); called once by each database's builder, on its own thread.
+using LateSource = std::function<LateFacts()>;
+
 // Thrown when the scanned code does not fit the format; the message says
 // which limit and which file.
 struct LimitError {
@@ -76,4 +113,5 @@ BuiltTables build_tables(const std::vector<TuFacts>& units, const FileRegistry& 
                          const TablePaths& function_paths, unsigned threads,
                          const std::unordered_map<uint32_t, FileStamp>& before,
                          const std::vector<FileText>& texts,
-                         const std::unordered_set<std::string>& inactive = {});
+                         const LateSource& late = {},
+                         const FunctionMeasures* ahead = nullptr);

@@ -64,6 +64,59 @@ TEST(ZovscanThreadsTest, AnyNumberOfThreadsWritesTheSameTables) {
   }
 }
 
+// Enough calls and functions that the references are sorted in parts and
+// the records filled in runs on several threads: a part or run put in the
+// wrong place shows as a difference from -j1. The header's calls come from
+// every unit (the last unit reads it otherwise), so the parts overlap in place.
+TEST(ZovscanThreadsTest, ManyReferencesAndFunctionsComeOutAsOnOneThread) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  constexpr int kUnits = 4, kFunctions = 500, kCalls = 8;
+  auto chain = [&](const std::string& prefix, const std::string& head, int count) {
+    std::string text;
+    for (int f = 0; f < count; ++f) {
+      text += head + " " + prefix + std::to_string(f) + "(node_t *n) {\n  int s = 0;\n";
+      for (int c = 1; c <= kCalls; ++c)
+        if (f >= c) text += "  s += " + prefix + std::to_string(f - c) + "(n);\n";
+      text += "  return s + n->v;\n}\n";
+    }
+    return text;
+  };
+  write_file(root + "/src/chain.h", "typedef struct node { int v; } node_t;\n"
+                                    "#if UNIT == 3\nstatic int odd(void) { return 1; }\n#endif\n" +
+                                        chain("h_", "static inline int", 300));
+  for (int u = 0; u < kUnits; ++u)
+    write_file(root + "/src/u" + std::to_string(u) + ".c",
+               "#define UNIT " + std::to_string(u) + "\n#include \"chain.h\"\n" +
+                   chain("u" + std::to_string(u) + "_", "int", kFunctions));
+  ProgramResult one = run_in(root, ZOVSCAN_BIN, {"-j1", "-fONE", "src"});
+  ASSERT_EQ(one.status, 0) << describe(one);
+  EXPECT_NE(one.out.find("2301 functions"), std::string::npos) << one.out;
+  ProgramResult many = run_in(root, ZOVSCAN_BIN, {"-j8", "-fMANY", "src"});
+  ASSERT_EQ(many.status, 0) << describe(many);
+  EXPECT_EQ(many.out.substr(0, many.out.find(" in ")), one.out.substr(0, one.out.find(" in ")));
+  for (const std::string& t : kScanTables)
+    EXPECT_EQ(unmarked_table(root + "/MANY" + t + ".DBF"), unmarked_table(root + "/ONE" + t + ".DBF"))
+        << "table " << t;
+}
+
+// Of several records past a limit, the one named is the first in record
+// order, whatever the number of threads that fill them.
+TEST(ZovscanThreadsTest, TheFirstRecordPastALimitIsNamedOnAnyNumberOfThreads) {
+  TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  for (const char* name : {"b", "a", "c"})
+    write_file(root + "/src/" + name + ".c", std::string(100000, '\n') + "int late_" + name +
+                                                 "(void) { return 0; }\n");
+  for (const char* threads : {"-j1", "-j8"}) {
+    ProgramResult r = run_in(root, ZOVSCAN_BIN, {threads, "src"});
+    EXPECT_EQ(r.status, 1) << threads << ": " << describe(r);
+    EXPECT_EQ(r.err, "zovscan: " + root + "/src/a.c: line 100001 is past 99,999, the last line "
+                     "a record can hold; no tables written\n")
+        << threads;
+  }
+}
+
 }  // namespace
 
 #else

@@ -434,8 +434,8 @@ std::vector<const TuFacts*> all_units(const std::vector<TuFacts>& compiled, cons
 }
 
 const std::unordered_set<std::string>& inactive_keys(const LateFacts& late) {
-  static const std::unordered_set<std::string> kNone;
-  return late.keys ? *late.keys : kNone;
+  static const std::unordered_set<std::string> kNoKeys;
+  return late.keys ? *late.keys : kNoKeys;
 }
 
 // ---- types ----

@@ -655,11 +655,9 @@ Run::FilesAhead::FilesAhead(Run& run, Db& db, bool wanted) {
     return;
   }
   try {
-    thread_ = std::thread([this, &run, &db, count] {
+    thread_ = std::thread([this, &run, &db] {
       try {
-        std::vector<int32_t> numbers(count);
-        for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-        run.check_files(db, numbers);
+        run.check_all_files(db);
       } catch (const std::bad_alloc&) {
         failed_ = true;
       }
@@ -1347,9 +1345,7 @@ int Run::files() {
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    std::vector<int32_t> numbers(count);
-    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-    check_files(db, numbers);
+    check_all_files(db);
     seen.reserve(seen.size() + count);
     for (uint32_t n = 1; n <= count; ++n) {
       const FileState* state = file_state(db, static_cast<int32_t>(n));
@@ -1444,11 +1440,9 @@ int Run::stale() {
   bool found = false;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    std::vector<int32_t> numbers(count);
-    for (uint32_t n = 1; n <= count; ++n) numbers[n - 1] = static_cast<int32_t>(n);
-    check_files(db, numbers);
+    check_all_files(db);
     seen.reserve(seen.size() + count);
-    for (const int32_t n : numbers) {
+    for (int32_t n = 1; n <= static_cast<int32_t>(count); ++n) {
       const FileState* state = file_state(db, n);
       if (state == nullptr) continue;
       if (!seen.insert(state->path).second) continue;

@@ -70,16 +70,21 @@ inline __attribute__((always_inline)) bool contains(const unsigned char* bytes, 
   return false;
 }
 
+// The eight bytes from p on, the first in the low byte.
+uint64_t eight_bytes(const void* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+
 // Whether the field's bytes begin with the key, which they hold at least as
 // many of. Most names differ from the key in their first eight bytes, which
 // are compared as a word; a call of memcmp for each name costs more.
 bool begins_with(const unsigned char* bytes, const std::string& key) {
   const size_t k = key.size();
   if (k >= 8) {
-    uint64_t a, b;
-    memcpy(&a, bytes, 8);
-    memcpy(&b, key.data(), 8);
-    return a == b && memcmp(bytes + 8, key.data() + 8, k - 8) == 0;
+    return eight_bytes(bytes) == eight_bytes(key.data()) &&
+           memcmp(bytes + 8, key.data() + 8, k - 8) == 0;
   }
   return k == 0 ||
          (bytes[0] == static_cast<unsigned char>(key[0]) && memcmp(bytes, key.data(), k) == 0);
@@ -151,12 +156,6 @@ class KeyPlaces {
   std::vector<Place> places_;
   bool usable_ = false;
 };
-
-uint64_t eight_bytes(const unsigned char* p) {
-  uint64_t x;
-  memcpy(&x, p, 8);
-  return x;
-}
 
 enum class Verdict { no, yes, give_up };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -247,6 +248,29 @@ struct HashedView {
   };
 };
 
+// A scan touches some hundreds of megabytes once each. Where the kernel
+// gives huge pages on request, glibc's malloc asks for them under its
+// tunable, which it reads only as a process starts: then zovscan starts once
+// more with it set. A tenth of the page faults remain, and the end of the
+// process, which frees every page, takes half the time: a rescan that parses
+// one file takes about a seventh less. With the tunable already set either
+// way, no /proc, or huge pages never or always given, nothing changes.
+void start_again_with_huge_pages(char** argv) {
+  const char* set = std::getenv("GLIBC_TUNABLES");
+  std::string tunables = set ? set : "";
+  if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return;
+  char mode[64] = {};
+  const int fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t n = read(fd, mode, sizeof mode - 1);
+  close(fd);
+  if (n <= 0 || !std::strstr(mode, "[madvise]")) return;
+  tunables += tunables.empty() ? "glibc.malloc.hugetlb=1" : ":glibc.malloc.hugetlb=1";
+  if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not started again: go on as this process is.
+}
+
 // Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
 class PhaseClock {
  public:
@@ -274,6 +298,7 @@ class PhaseClock {
 }  // namespace
 
 int main(int argc, char** argv) {
+  start_again_with_huge_pages(argv);
   auto started = std::chrono::steady_clock::now();
   PhaseClock clock;
 #ifdef M_TOP_PAD

@@ -98,7 +98,10 @@ InactiveFacts inactive_code(const std::vector<TuFacts>& compiled,
     }
     readings.push_back(std::move(read[i]));
   }
-  InactiveFacts facts = inactive_facts(compiled, readings);
+  InactiveFacts facts =
+      inactive_facts(compiled, readings, [threads](size_t n, const std::function<void(size_t)>& work) {
+        for_each_index(n, threads, work);
+      });
   summary.functions = facts.functions;
   summary.types = facts.types;
   summary.function_refs = facts.unit.func_uses.size();

@@ -1,8 +1,6 @@
 #include "scan/skipped/inactive_facts.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -93,9 +91,9 @@ size_t tag_index(TypeKind kind) { return static_cast<size_t>(kind); }
 class Merger {
  public:
   // Only what the readings will look up is indexed: the names they call or
-  // use, the places they define or refer at. The three indexes share
-  // nothing: each is built on a thread of its own.
-  Merger(const std::vector<TuFacts>& compiled, const std::vector<SkippedReading>& readings) {
+  // use, the places they define or refer at.
+  Merger(const std::vector<TuFacts>& compiled, const std::vector<SkippedReading>& readings,
+         const ForEachIndex& for_each) {
     for (const SkippedReading& r : readings) {
       files_.insert(r.file);
       for (const SkippedFunction& f : r.facts.functions) {
@@ -112,31 +110,43 @@ class Merger {
         (ref.kind == SkippedRefKind::call ? function_names_ : type_names_).insert(ref.name);
       }
     }
-    std::exception_ptr errors[2];
-    std::thread types([&]() {
-      try {
-        index_types(compiled);
-      } catch (...) {
-        errors[0] = std::current_exception();
-      }
-    });
-    std::thread uses([&]() {
-      try {
-        index_uses(compiled);
-      } catch (...) {
-        errors[1] = std::current_exception();
-      }
-    });
-    std::exception_ptr own;
-    try {
-      index_functions(compiled);
-    } catch (...) {
-      own = std::current_exception();
+    // The facts that can matter are picked out of each unit on all threads
+    // (few do: most names and places are not looked up); the indexes are
+    // then built from those in unit order, as from all of them.
+    struct Picked {
+      std::vector<const FuncFact*> funcs;
+      std::vector<const TypeFact*> types;
+      std::vector<uint64_t> uses;
+    };
+    std::vector<Picked> picked(compiled.size());
+    auto pick = [&](size_t i) {
+      const TuFacts& unit = compiled[i];
+      Picked& p = picked[i];
+      for (const FuncFact& f : unit.funcs)
+        if ((f.defined && (definition_places_.count(place(f.where.file, f.where.offset)) ||
+                           files_.count(f.where.file))) ||
+            function_names_.count(f.name))
+          p.funcs.push_back(&f);
+      for (const TypeFact& t : unit.types)
+        if ((t.complete && type_places_.count(place(t.declared.file, t.declared.offset))) ||
+            (!t.name.empty() && (type_names_.count(t.name) || tag_names_.count(t.name))))
+          p.types.push_back(&t);
+      auto note = [&](const SourcePos& at) {
+        const uint64_t where = place(at.file, at.offset);
+        if (use_places_.count(where)) p.uses.push_back(where);
+      };
+      for (const TypeUse& u : unit.type_uses) note(u.at);
+      for (const FuncUse& u : unit.func_uses) note(u.at);
+    };
+    if (for_each)
+      for_each(compiled.size(), pick);
+    else
+      for (size_t i = 0; i < compiled.size(); ++i) pick(i);
+    for (const Picked& p : picked) {
+      for (const FuncFact* f : p.funcs) index_function(*f);
+      for (const TypeFact* t : p.types) index_type(*t);
+      compiled_uses_.insert(p.uses.begin(), p.uses.end());
     }
-    types.join();
-    uses.join();
-    for (const std::exception_ptr& e : {own, errors[0], errors[1]})
-      if (e) std::rethrow_exception(e);
   }
 
   InactiveFacts merge(const std::vector<SkippedReading>& readings) {
@@ -157,61 +167,43 @@ class Merger {
   }
 
  private:
-  void index_functions(const std::vector<TuFacts>& compiled) {
-    for (const TuFacts& unit : compiled) {
-      for (const FuncFact& f : unit.funcs) {
-        if (f.defined) {
-          const uint64_t at = place(f.where.file, f.where.offset);
-          if (definition_places_.count(at)) compiled_at_.insert(at);
-          if (files_.count(f.where.file)) bodies_in_[f.where.file].push_back(&f);
-        }
-        // A function's usr holds its name: the usrs a skipped function's
-        // name can lead to are those of functions of that name.
-        if (!function_names_.count(f.name)) continue;
-        if (f.defined) defined_usrs_.insert(f.usr);
-        functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
-        // Only a declaration in the scanned sources: one in a system header
-        // is the system's function, which a skipped replacement does not define.
-        if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
-          declared_usr_[f.name] = f.usr;
-      }
+  void index_function(const FuncFact& f) {
+    if (f.defined) {
+      const uint64_t at = place(f.where.file, f.where.offset);
+      if (definition_places_.count(at)) compiled_at_.insert(at);
+      if (files_.count(f.where.file)) bodies_in_[f.where.file].push_back(&f);
     }
+    // A function's usr holds its name: the usrs a skipped function's
+    // name can lead to are those of functions of that name.
+    if (!function_names_.count(f.name)) return;
+    if (f.defined) defined_usrs_.insert(f.usr);
+    functions_[f.name].push_back({&f.key, f.where.file, f.defined, f.is_static, false});
+    // Only a declaration in the scanned sources: one in a system header
+    // is the system's function, which a skipped replacement does not define.
+    if (!f.defined && !f.is_static && !f.implicit && f.declared_here)
+      declared_usr_[f.name] = f.usr;
   }
 
-  void index_types(const std::vector<TuFacts>& compiled) {
-    for (const TuFacts& unit : compiled) {
-      for (const TypeFact& t : unit.types) {
-        if (t.complete) {
-          const uint64_t at = place(t.declared.file, t.declared.offset);
-          if (type_places_.count(at)) compiled_types_[at] = &t.key;
-          // A tag's usr holds its name, as for functions.
-          if (t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
-            bodied_usrs_.insert(t.usr);
-        }
-        if (t.name.empty()) continue;
-        if (type_names_.count(t.name)) {
-          if (t.kind == TypeKind::typedef_kind)
-            typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
-          else
-            tags_[tag_index(t.kind)][t.name].push_back(
-                {&t.key, t.declared.file, t.complete, false, false});
-        }
-        if (!t.complete && t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
-          forward_usr_[tag_index(t.kind)][t.name] = t.usr;
-      }
+  void index_type(const TypeFact& t) {
+    if (t.complete) {
+      const uint64_t at = place(t.declared.file, t.declared.offset);
+      if (type_places_.count(at)) compiled_types_[at] = &t.key;
+      // A tag's usr holds its name, as for functions.
+      if (t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
+        bodied_usrs_.insert(t.usr);
     }
+    if (t.name.empty()) return;
+    if (type_names_.count(t.name)) {
+      if (t.kind == TypeKind::typedef_kind)
+        typedefs_[t.name].push_back({&t.key, t.declared.file, true, false, false});
+      else
+        tags_[tag_index(t.kind)][t.name].push_back(
+            {&t.key, t.declared.file, t.complete, false, false});
+    }
+    if (!t.complete && t.kind != TypeKind::typedef_kind && tag_names_.count(t.name))
+      forward_usr_[tag_index(t.kind)][t.name] = t.usr;
   }
 
-  void index_uses(const std::vector<TuFacts>& compiled) {
-    auto note = [&](const SourcePos& at) {
-      const uint64_t p = place(at.file, at.offset);
-      if (use_places_.count(p)) compiled_uses_.insert(p);
-    };
-    for (const TuFacts& unit : compiled) {
-      for (const TypeUse& u : unit.type_uses) note(u.at);
-      for (const FuncUse& u : unit.func_uses) note(u.at);
-    }
-  }
   void add_function(uint32_t file, const SkippedFunction& s) {
     if (!s.closed || compiled_at_.count(place(file, s.name_at.offset))) return;
     std::string key = function_key(file, s.name_at.offset);
@@ -390,6 +382,7 @@ class Merger {
 }  // namespace
 
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
-                             const std::vector<SkippedReading>& readings) {
-  return Merger(compiled, readings).merge(readings);
+                             const std::vector<SkippedReading>& readings,
+                             const ForEachIndex& for_each) {
+  return Merger(compiled, readings, for_each).merge(readings);
 }

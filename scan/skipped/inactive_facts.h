@@ -5,7 +5,9 @@
 // skipped; scan/FIELDS.md says what the tables then hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +34,10 @@ struct InactiveFacts {
 // A reference is kept when its name is a known function (calls) or type (a
 // bare name: typedef names; after struct/union/enum: tags of that kind),
 // compiled or inactive, and no unit recorded a use at that place.
+// `for_each` runs work(0) ... work(n - 1) in any order, on any threads; none:
+// one after the other here.
+using ForEachIndex = std::function<void(size_t n, const std::function<void(size_t)>& work)>;
 InactiveFacts inactive_facts(const std::vector<TuFacts>& compiled,
-                             const std::vector<SkippedReading>& readings);
+                             const std::vector<SkippedReading>& readings,
+                             const ForEachIndex& for_each = {});
 

@@ -502,7 +502,7 @@ int main(int argc, char** argv) {
   Progress progress(isatty(STDERR_FILENO) != 0);
   size_t reparsed = 0;
   std::vector<const RecordedUnit*> reused;  // per unit: its record, when reused
-  std::unordered_map<std::string, FileStamp> now_stamps;
+  RecordedFiles recorded_files(last);
   // A rescan takes in what the reused units give while libclang parses the
   // others: their blocks decoded, the files read.
   std::vector<TuFacts> predecoded(last.blocks.size());  // by record block
@@ -554,7 +554,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < jobs.size(); ++i) {
       auto found = recorded.find(jobs[i].file);
       if (found != recorded.end() && found->second->job.args == jobs[i].args) {
-        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry, now_stamps)) {
+        if (std::optional<TuFacts> kept = reuse_unit(*found->second, registry, recorded_files)) {
           out[i] = std::move(*kept);
           reused[first + i] = found->second;
           continue;

@@ -18,8 +18,8 @@ namespace {
 // 2: units keep their skipped ranges; a record without them would give a
 // rescan other tables than a full scan. 3: numbers as varints, each
 // block's texts once in a table of its own, the readings of skipped code,
-// and the stamp of the compile commands.
-const char kMagic[] = "zovscan record 3\n";
+// and the stamp of the compile commands. 4: the units' files in one table.
+const char kMagic[] = "zovscan record 4\n";
 const char kAnyRecord[] = "zovscan record ";
 
 // Writes a record. File ids become indexes into the unit's own file list.
@@ -541,19 +541,32 @@ bool save_record(const std::string& path, const ScanRecord& head,
   Out out(registry, bytes);
   ScanRecord h = head;
   head_fields(out, h);
-  out.count(jobs.size());
-  // A unit's meta goes first to learn its files; the file list precedes it.
+  // A unit's meta goes first to learn its files; the table of all units'
+  // files precedes the units, and each unit's list of them its meta.
+  std::vector<std::string> units(jobs.size());
+  std::vector<std::vector<uint32_t>> unit_files(jobs.size());
+  std::vector<std::pair<std::string, bool>> files;
+  std::unordered_map<std::string, uint32_t> file_index;  // path and flag, as one text
   for (size_t i = 0; i < jobs.size(); ++i) {
-    std::string unit;
-    Out body(registry, unit);
+    Out body(registry, units[i]);
     ParseJob job = jobs[i];
     body.text(job.file);
     texts(body, job.args);
     meta_fields(body, const_cast<TuFacts&>(metas[i]));  // Out only reads
     std::vector<uint32_t> refs = unit_blocks[i];
     list(body, refs, [](Out& x, uint32_t& n) { x.num(n); });
-    put_files(out, body.take_files());
-    bytes += unit;
+    for (auto& file : body.take_files()) {
+      auto [it, fresh] = file_index.emplace(file.first + (file.second ? '\1' : '\0'),
+                                            static_cast<uint32_t>(files.size()));
+      if (fresh) files.push_back(std::move(file));
+      unit_files[i].push_back(it->second);
+    }
+  }
+  put_files(out, std::move(files));
+  out.count(jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    list(out, unit_files[i], [](Out& x, uint32_t& n) { x.num(n); });
+    bytes += units[i];
   }
   out.count(blocks.size());
   for (std::string_view b : blocks) {
@@ -609,10 +622,13 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   In in(bytes);
   in.skip(magic);
   head_fields(in, record);
+  get_files(in, record.files);
   record.units.resize(in.count(0));
+  bool refs_ok = true;
   for (RecordedUnit& unit : record.units) {
     if (!in.ok()) break;
-    get_files(in, unit.files);
+    list(in, unit.files, [](In& x, uint32_t& n) { x.num(n); });
+    for (uint32_t f : unit.files) refs_ok = refs_ok && f < record.files.size();
     in.text(unit.job.file);
     texts(in, unit.job.args);
     meta_fields(in, unit.meta);
@@ -626,7 +642,6 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     in.view(reading);
     record.readings.emplace(file, reading);
   }
-  bool refs_ok = true;
   for (const RecordedUnit& unit : record.units)
     for (uint32_t b : unit.blocks) refs_ok = refs_ok && b < record.blocks.size();
   if (!in.ok() || !in.done() || !refs_ok) {
@@ -637,22 +652,26 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
 }
 
 std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
-                                  std::unordered_map<std::string, FileStamp>& now_stamps) {
+                                  RecordedFiles& files) {
   // Every index must name a file of the unit's list; check before use.
   auto valid = [&](uint32_t index) { return index >= 1 && index <= unit.files.size(); };
   for (const FileStamp& s : unit.meta.stamps) {
     if (!valid(s.file)) return std::nullopt;
-    const std::string& path = unit.files[s.file - 1].first;
-    auto known = now_stamps.find(path);
-    if (known == now_stamps.end()) known = now_stamps.emplace(path, stamp_file(0, path)).first;
-    const FileStamp& now = known->second;
-    if (now.size != s.size || now.mtime_ns != s.mtime_ns) return std::nullopt;
+    const uint32_t file = unit.files[s.file - 1];
+    std::optional<FileStamp>& now = files.now[file];
+    if (!now) now = stamp_file(0, files.record.files[file].first);
+    if (now->size != s.size || now->mtime_ns != s.mtime_ns) return std::nullopt;
   }
   for (uint32_t id : unit.meta.included)
     if (!valid(id)) return std::nullopt;
   std::vector<uint32_t> ids(unit.files.size() + 1, 0);
-  for (size_t i = 0; i < unit.files.size(); ++i)
-    ids[i + 1] = registry.id_of(unit.files[i].first, unit.files[i].second);
+  for (size_t i = 0; i < unit.files.size(); ++i) {
+    const uint32_t file = unit.files[i];
+    if (!files.ids[file])
+      files.ids[file] =
+          registry.id_of(files.record.files[file].first, files.record.files[file].second);
+    ids[i + 1] = files.ids[file];
+  }
   TuFacts meta = unit.meta;
   for (FileStamp& s : meta.stamps) s.file = ids[s.file];
   for (uint32_t& id : meta.included) id = ids[id];

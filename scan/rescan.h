@@ -44,7 +44,7 @@ class MappedFile {
 // One unit as recorded: its flags, what it read, and its blocks.
 struct RecordedUnit {
   ParseJob job;
-  std::vector<std::pair<std::string, bool>> files;  // path, system header
+  std::vector<uint32_t> files;  // into ScanRecord::files
   TuFacts meta;  // parsed, errors, included, stamps; ids index `files` from 1
   std::vector<uint32_t> blocks;  // into ScanRecord::blocks
 };
@@ -58,6 +58,9 @@ struct ScanRecord {
   // how many of the first units came from it (0: take none from here).
   FileStamp commands;
   uint32_t command_units = 0;
+  // Every file some unit read (path, system header), once: units name them
+  // by index, so that a rescan looks at each file once.
+  std::vector<std::pair<std::string, bool>> files;
   std::vector<RecordedUnit> units;
   // A loaded record keeps its file mapped, and its blocks are views of
   // it: a rescan neither reads nor copies a block it does not use.
@@ -94,8 +97,17 @@ bool save_record(const std::string& path, const ScanRecord& head,
 // Reads a record; false (with a reason) when it is missing or unreadable.
 bool load_record(const std::string& path, ScanRecord& record, std::string& why);
 
+// What a rescan has learnt of the record's files (by index into
+// ScanRecord::files): each one's stamp now and registry id, taken once.
+struct RecordedFiles {
+  explicit RecordedFiles(const ScanRecord& last)
+      : record(last), now(last.files.size()), ids(last.files.size(), 0) {}
+  const ScanRecord& record;
+  std::vector<std::optional<FileStamp>> now;
+  std::vector<uint32_t> ids;  // 0: not yet in the registry
+};
+
 // The meta of a recorded unit, in registry ids, if none of the files it read
 // has changed since (size or time).
-// `now_stamps` keeps each file's stamp for the next unit.
 std::optional<TuFacts> reuse_unit(const RecordedUnit& unit, FileRegistry& registry,
-                                  std::unordered_map<std::string, FileStamp>& now_stamps);
+                                  RecordedFiles& files);

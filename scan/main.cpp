@@ -374,15 +374,17 @@ int main(int argc, char** argv) {
   ScanRecord last;
   if (options.update) {
     std::string why;
-    if (load_record(side_file, last, why)) {
-      if (options.paths.empty() && !options.build_dir && options.compiler_args.empty()) {
-        head.paths = last.paths;
-        head.build_dir = last.build_dir;
-        head.compiler_args = last.compiler_args;
-        options.paths = last.paths;
-        options.build_dir = last.build_dir;
-        options.compiler_args = last.compiler_args;
-      }
+    const bool loaded = load_record(side_file, last, why);
+    if (last.head_read && options.paths.empty() && !options.build_dir &&
+        options.compiler_args.empty()) {
+      head.paths = last.paths;
+      head.build_dir = last.build_dir;
+      head.compiler_args = last.compiler_args;
+      options.paths = last.paths;
+      options.build_dir = last.build_dir;
+      options.compiler_args = last.compiler_args;
+    }
+    if (loaded) {
       if (!tables_carry(all_tables, last.generation))
         why = "the tables are not those of the last scan recorded in " + side_file;
       else if (head.paths != last.paths || head.build_dir != last.build_dir ||

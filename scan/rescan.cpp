@@ -21,6 +21,9 @@ namespace {
 // and the stamp of the compile commands. 4: the units' files in one table.
 const char kMagic[] = "zovscan record 4\n";
 const char kAnyRecord[] = "zovscan record ";
+// A record whose head is laid out as this version's: -u without paths scans
+// what it names once more, all of it.
+const char kSameHead[] = "zovscan record 3\n";
 
 // Writes a record. File ids become indexes into the unit's own file list.
 // In a block, a text is the index of its first occurrence in the block's
@@ -613,6 +616,19 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   const std::string_view bytes = record.bytes->view();
   const size_t magic = sizeof kMagic - 1;
   if (bytes.substr(0, magic) != std::string_view(kMagic, magic)) {
+    const std::string_view same_head(kSameHead, sizeof kSameHead - 1);
+    if (bytes.substr(0, same_head.size()) == same_head) {
+      In in(bytes);
+      in.skip(same_head.size());
+      ScanRecord older;
+      head_fields(in, older);
+      if (in.ok()) {
+        record.paths = std::move(older.paths);
+        record.build_dir = std::move(older.build_dir);
+        record.compiler_args = std::move(older.compiler_args);
+        record.head_read = true;
+      }
+    }
     const std::string_view any(kAnyRecord, sizeof kAnyRecord - 1);
     why = bytes.substr(0, any.size()) == any
               ? path + " is the record of another version of zovscan"
@@ -622,6 +638,7 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
   In in(bytes);
   in.skip(magic);
   head_fields(in, record);
+  record.head_read = in.ok();
   get_files(in, record.files);
   record.units.resize(in.count(0));
   bool refs_ok = true;

@@ -50,6 +50,9 @@ struct RecordedUnit {
 };
 
 struct ScanRecord {
+  // The head (paths, build directory, flags) was read: also from a record
+  // of the version before, whose head is the same, when it is not loaded.
+  bool head_read = false;
   uint64_t generation = 0;  // the mark of the tables the scan wrote
   std::vector<std::string> paths;
   std::optional<std::string> build_dir;
@@ -95,6 +98,7 @@ bool save_record(const std::string& path, const ScanRecord& head,
                  const std::vector<std::pair<std::string, std::string>>& readings);
 
 // Reads a record; false (with a reason) when it is missing or unreadable.
+// The head of the version before is read too, and false returned.
 bool load_record(const std::string& path, ScanRecord& record, std::string& why);
 
 // What a rescan has learnt of the record's files (by index into

@@ -221,6 +221,27 @@ TEST(ZovscanRescanTest, WithoutItsRecordARescanScansEverything) {
   ProgramResult bare = run_in(dir.path(), ZOVSCAN_BIN, {"-u"});
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.err.find("nothing to scan"), std::string::npos) << bare.err;
+  // A record of the version before still names the paths (its head is laid
+  // out alike): -u alone scans them all again. An older one names nothing.
+  for (const char version : {'3', '2'}) {
+    TempDir older;
+    const std::string root = fs::canonical(older.path()).string();
+    write_tree(root);
+    ASSERT_EQ(run_in(root, ZOVSCAN_BIN, {"src"}).status, 0);
+    std::string bytes = read_file(root + "/ZOVFS.DBF.zovscan");
+    bytes[std::string("zovscan record ").size()] = version;
+    write_file(root + "/ZOVFS.DBF.zovscan", bytes);
+    ProgramResult again = run_in(root, ZOVSCAN_BIN, {"-u"});
+    EXPECT_NE(again.err.find("is the record of another version of zovscan; scanning everything"),
+              std::string::npos) << version << ": " << again.err;
+    if (version == '3') {
+      ASSERT_EQ(again.status, 0) << describe(again);
+      EXPECT_EQ(parsed_again(again), "5 of 5");
+    } else {
+      EXPECT_EQ(again.status, 2) << describe(again);
+      EXPECT_NE(again.err.find("nothing to scan"), std::string::npos) << again.err;
+    }
+  }
 }
 
 // libclang is loaded only for what needs it: a rescan that parses nothing

@@ -271,6 +271,10 @@ void start_again_with_huge_pages(char** argv) {
   // Not started again: go on as this process is.
 }
 
+// The threads that work while libclang parses: on 15 cores, a rescan that
+// parses one file takes 8% less with six than with all of them.
+constexpr unsigned kThreadsBesideParse = 6;
+
 // Wall time by phase, for ZOVSCAN_TIMES: where a scan or a rescan spends it.
 class PhaseClock {
  public:
@@ -515,7 +519,7 @@ int main(int argc, char** argv) {
   std::vector<FileText> texts;
   std::mutex texts_mutex;
   FunctionMeasures measures;  // of the reused units' functions
-  auto meanwhile = [&](size_t first) {
+  auto meanwhile = [&](size_t first, unsigned workers) {
     std::vector<uint32_t> wanted;
     for (size_t i = first; i < reused.size(); ++i)
       if (reused[i])
@@ -525,7 +529,7 @@ int main(int argc, char** argv) {
             wanted.push_back(b);
           }
     std::vector<size_t> hashes(wanted.size());
-    for_each_index(wanted.size(), threads, [&](size_t k) {
+    for_each_index(wanted.size(), workers, [&](size_t k) {
       const uint32_t b = wanted[k];
       hashes[k] = std::hash<std::string_view>()(last.blocks[b]);
       if (!decode_block(last.blocks[b], registry, predecoded[b])) predecode_state[b] = 2;
@@ -533,11 +537,11 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < wanted.size(); ++k)
       recorded_by_content.emplace(HashedView{last.blocks[wanted[k]], hashes[k]}, wanted[k]);
     std::lock_guard<std::mutex> hold(texts_mutex);
-    read_file_texts(registry, threads, texts);
+    read_file_texts(registry, workers, texts);
     std::vector<const TuFacts*> decoded;
     for (uint32_t b : wanted)
       if (predecode_state[b] == 1) decoded.push_back(&predecoded[b]);
-    measures.add(decoded, texts, threads);
+    measures.add(decoded, texts, workers);
   };
   // A parse worker with nothing left to parse reads the files met so far,
   // while the last units are parsed; the rest are read after.
@@ -586,7 +590,11 @@ int main(int argc, char** argv) {
       parsing_failed = true;
       return out;
     }
-    WorkPool::shared().reserve(threads - 1);
+    // While libclang parses, the work done meanwhile takes a few threads:
+    // more slow the parse down (they compete with it for memory) and save
+    // nothing, as the parse outlasts them. With no parse, it takes them all.
+    const unsigned beside = todo.empty() ? threads : std::min(threads, kThreadsBesideParse);
+    WorkPool::shared().reserve(beside - 1);
     std::thread parser([&]() {
       try {
         fresh = parse_all(todo, registry, threads, progress, encode, read_more);
@@ -594,7 +602,7 @@ int main(int argc, char** argv) {
         parse_error = std::current_exception();
       }
     });
-    meanwhile(first);
+    meanwhile(first, beside);
     parser.join();
     if (parse_error) std::rethrow_exception(parse_error);
     for (size_t k = 0; k < fresh.size(); ++k) out[slot[k]] = std::move(fresh[k]);
@@ -639,6 +647,7 @@ int main(int argc, char** argv) {
     note_includes(first);
   }
   progress.clear();
+  WorkPool::shared().reserve(threads - 1);
   clock.mark("parse");
   for (TuFacts& f : facts)
     for (FileStamp& s : f.stamps) {

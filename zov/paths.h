@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +14,7 @@
 
 class HostPaths {
   struct Listing;
+  struct Directory;
 
  public:
   HostPaths();  // takes the current directory
@@ -39,9 +39,10 @@ class HostPaths {
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;
 
   // The directories that absolute() and parts() would list for recorded
-  // paths, listed on a few threads while the run reads on: add() each path
-  // as it is read, and finish() before parts() is asked. A listing asked
-  // for meanwhile is waited for, or made at once if no thread has taken it.
+  // paths, resolved and listed on a few threads while the run reads on:
+  // add() each path as it is read, and finish() before parts() is asked.
+  // A directory that the quick way does not settle is resolved by finish()
+  // the usual way.
   class ListingsAhead {
    public:
     explicit ListingsAhead(const HostPaths& paths);
@@ -55,10 +56,14 @@ class HostPaths {
 
    private:
     void work();
+    void stop();
     const HostPaths& paths_;
-    std::mutex lock_;  // with more_: the queue
+    // Every directory added, in order; the helpers take them from `next_`.
+    std::vector<std::pair<Directory*, const std::string*>> added_;  // and its recorded form
+    size_t next_ = 0;
+    std::string_view last_;  // the recorded directory added last
+    std::mutex lock_;        // with more_: added_ and next_
     std::condition_variable more_;
-    std::deque<std::pair<Listing*, const std::string*>> queue_;  // and its directory
     bool closed_ = false;
     std::atomic<bool> failed_{false};
     std::vector<std::thread> threads_;
@@ -92,8 +97,23 @@ class HostPaths {
   struct Directory {
     std::string host;  // ends in '/'
     Listing* listing = nullptr;  // listed when first needed
+    // ListingsAhead's: the listing a helper made, when its quick way held.
+    std::unique_ptr<Listing> own;
+    bool quick = false;
   };
   Directory& directory(std::string_view dos_directory) const;
+  // The host form of a directory as directory() makes it of what
+  // resolve_directory gives.
+  std::string host_form(std::string resolved) const;
+  // Settles a recorded directory when each of its components is there as
+  // recorded: then the directory opens under its host form, which is what
+  // resolve_directory gives, and that open lists it too. False when the
+  // path needs the usual way (a name in another letter case, "." or "..",
+  // a path that stands as it is). Touches nothing shared.
+  bool resolve_quickly(const std::string& dos_directory, std::string& host,
+                       Listing& listing) const;
+  // The names of the open directory `fd`, as readdir gives them.
+  static void fill_from(Listing& listing, int fd);
   static void fill(Listing& listing, const std::string& prefix);
   // The listing filled: by this thread when none has taken it.
   static const Listing& filled(Listing& listing, const std::string& prefix);

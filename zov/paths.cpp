@@ -111,112 +111,38 @@ void HostPaths::fill(Listing& listing, const std::string& prefix) {
 
 HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
   std::unique_ptr<Listing>& known = listings_[prefix];
-  if (known) {
-    filled(*known, prefix);
-    return *known;
-  }
+  if (known) return *known;
   known = std::make_unique<Listing>();
   fill(*known, prefix);
   return *known;
 }
 
-const HostPaths::Listing& HostPaths::filled(Listing& listing, const std::string& prefix) {
-  if (listing.state.load(std::memory_order_acquire) == Listing::kFilled) return listing;
-  int expected = Listing::kQueued;
-  if (listing.state.compare_exchange_strong(expected, Listing::kFilling)) {
-    fill(listing, prefix);
-    listing.state.store(Listing::kFilled, std::memory_order_release);
-    return listing;
-  }
-  // A thread is listing it: a few dozen microseconds.
-  while (listing.state.load(std::memory_order_acquire) != Listing::kFilled) {
-    std::this_thread::yield();
-  }
-  return listing;
+bool HostPaths::QuickDirectory::settle(const HostPaths& paths, const std::string& dos_directory) {
+  return paths.resolve_quickly(dos_directory, host_, listing_);
 }
 
-HostPaths::ListingsAhead::ListingsAhead(const HostPaths& paths) : paths_(paths) {
-  // The run's own thread reads the records meanwhile.
-  const size_t wanted = std::min<size_t>(3, std::max(1u, std::thread::hardware_concurrency()));
-  threads_.reserve(wanted);
-  try {
-    for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: finish() does the rest.
-  }
+size_t HostPaths::QuickDirectory::find(std::string_view name) const {
+  const std::vector<std::string_view>& names = listing_.names;
+  const auto at = std::lower_bound(names.begin(), names.end(), name);
+  return at != names.end() && *at == name ? static_cast<size_t>(at - names.begin()) : npos;
 }
 
-HostPaths::ListingsAhead::~ListingsAhead() { stop(); }
-
-void HostPaths::ListingsAhead::stop() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    closed_ = true;
-  }
-  more_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
-}
-
-void HostPaths::ListingsAhead::add(std::string_view dos_path) {
-  const size_t cut = last_separator(dos_path);
-  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return;
-  const std::string_view dos_directory = dos_path.substr(0, cut + 1);
-  // Files come a directory at a time.
-  if (!last_.empty() && dos_directory == last_) return;
-  auto known = paths_.directories_.try_emplace(std::string(dos_directory)).first;
-  last_ = known->first;
-  if (known->second) return;
-  known->second = std::make_unique<Directory>();
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    added_.emplace_back(known->second.get(), &known->first);
-  }
-  if (!threads_.empty()) more_.notify_one();
-}
-
-void HostPaths::ListingsAhead::work() {
-  for (;;) {
-    std::pair<Directory*, const std::string*> next;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      more_.wait(hold, [this] { return next_ < added_.size() || closed_; });
-      if (next_ >= added_.size()) return;
-      next = added_[next_++];
-    }
-    Directory& dir = *next.first;
-    try {
-      auto listing = std::make_unique<Listing>();
-      if (paths_.resolve_quickly(*next.second, dir.host, *listing)) {
-        dir.own = std::move(listing);
-        dir.quick = true;
+std::string_view HostPaths::QuickDirectory::name_of(std::string_view recorded, size_t& index) {
+  // As parts() takes it: the exact name, else the smallest that equals it
+  // regardless of letter case.
+  const std::vector<std::string_view>& names = listing_.names;
+  index = hint_ < names.size() && names[hint_] == recorded ? hint_ : find(recorded);
+  if (index == npos) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (equal_fold_ascii(names[i], recorded)) {
+        index = i;
+        break;
       }
-    } catch (const std::bad_alloc&) {
-      failed_ = true;  // half made: finish() says so
     }
   }
-}
-
-void HostPaths::ListingsAhead::finish() {
-  stop();
-  // Left by the helpers, or there were none.
-  work();
-  if (failed_) throw std::bad_alloc();
-  // Directories that share a host form share its listing, as directory()
-  // and listing() make them; the rest are resolved the usual way.
-  for (const auto& [dir, dos_directory] : added_) {
-    if (!dir->quick) {
-      dir->host = paths_.host_form(paths_.resolve_directory(*dos_directory));
-      continue;
-    }
-    std::unique_ptr<Listing>& shared = paths_.listings_[dir->host];
-    if (!shared) shared = std::move(dir->own);
-    dir->own.reset();
-    filled(*shared, dir->host);
-    dir->listing = shared.get();
-  }
-  added_.clear();
-  next_ = 0;
+  if (index == npos) return recorded;
+  hint_ = index + 1;
+  return names[index];
 }
 
 void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const {
@@ -326,7 +252,7 @@ std::string HostPaths::host_form(std::string host) const {
   return host;
 }
 
-bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& host,
+bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& host_out,
                                 Listing& listing) const {
   // resolve_directory's first step: the path as it stands.
   if (dos_directory.empty() || exists(dos_directory)) return false;
@@ -346,7 +272,7 @@ bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& h
   if (dos_form(built) || (built[0] != '/' && current_.empty())) return false;
   // With no "." or "..", the host form names the same directory, and the
   // open walks every component of it: each is there as recorded.
-  host = host_form(built);
+  std::string host = host_form(built);
   const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   try {
@@ -356,6 +282,7 @@ bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& h
     throw;
   }
   close(fd);
+  host_out = std::move(host);
   return true;
 }
 
@@ -376,7 +303,7 @@ bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_par
   directory_part = dir.host;
   name = dos_path.substr(cut + 1);
   if (dir.listing == nullptr) dir.listing = &listing(dir.host);
-  const Listing& names = filled(*dir.listing, dir.host);
+  const Listing& names = *dir.listing;
   if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
     for (const std::string_view candidate : names.names) {
       if (equal_fold_ascii(candidate, name)) {

@@ -280,14 +280,38 @@ TEST(ZovPaths, FilesOfALargeTablePrintEachPathOnceInRecordOrder) {
   }
   db.names = {{"int"}};
   ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
-  for (const std::string& cwd : {dir.path(), top + "/Mixed"}) {
+  // The type database names a few of the same files and some of its own:
+  // without -t its paths come first, and the function database's parts
+  // meet its directories again, each to be taken as it was settled.
+  fixture::LokaDb types;
+  for (const std::string& directory : {directories[1], directories[0]}) {
+    for (int i = 9; i >= 0; --i) {
+      fixture::FileRow row;
+      row.drive = "C";
+      row.path = directory;
+      row.fname = "F" + std::to_string(i) + ".c";
+      types.files.push_back(row);
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    write_file(top + "/Other/O" + std::to_string(i) + ".c", "int o;\n");
+    fixture::FileRow row;
+    row.drive = "C";
+    row.path = dos_directory(top, false) + "Other\\";
+    row.fname = "O" + std::to_string(i) + ".c";
+    types.files.push_back(row);
+  }
+  ASSERT_TRUE(types.write(dir.path() + "/ZOV"));
+  for (const auto& [cwd, kinds] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {dir.path(), {"-t", "func"}}, {top + "/Mixed", {"-t", "func"}}, {dir.path(), {}}}) {
     ProgramRun run;
     run.program = zov_bin();
     run.cwd = cwd;
     run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
-    run.args = {"-t", "func", "-d", dir.path(), "files"};
+    run.args = kinds;
+    for (const char* arg : {"-d", dir.path().c_str(), "files"}) run.args.push_back(arg);
     const ProgramResult text = run_program(run);
-    run.args = {"-t", "func", "-d", dir.path(), "--json", "files"};
+    run.args.insert(run.args.end() - 1, "--json");
     const ProgramResult json = run_program(run);
     std::string paths;
     size_t lines = 0;
@@ -301,7 +325,8 @@ TEST(ZovPaths, FilesOfALargeTablePrintEachPathOnceInRecordOrder) {
     // 40 files on disk in each of two directories, each recorded in both
     // letter cases; 10 more names each that are not on disk, kept in both
     // cases; 50 names in two cases under the missing directory.
-    EXPECT_EQ(lines, 40u + 40u + 2 * (10u + 10u) + 2 * 50u) << text.out;
+    EXPECT_EQ(lines, 40u + 40u + 2 * (10u + 10u) + 2 * 50u + (kinds.empty() ? 5u : 0u))
+        << text.out;
     const std::string mixed = cwd == dir.path() ? "Big/Mixed/F0.c\n" : "F0.c\n";
     EXPECT_NE(text.out.find(mixed), std::string::npos) << text.out;
   }

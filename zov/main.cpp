@@ -1387,23 +1387,33 @@ struct FilesPart {
   std::string names;  // recorded names that are not in their directory's listing
   struct Line {
     size_t end = 0;  // in text
-    HostPaths::QuickDirectory* dir = nullptr;  // none: the run resolves the record
+    const HostPaths::QuickDirectory* dir = nullptr;  // none: the run resolves the record
     size_t index = HostPaths::QuickDirectory::npos;  // the name's number in dir's listing
     size_t name_at = 0;  // without one, the name in `names`
     size_t name_size = 0;
     uint32_t record = 0;
   };
   std::vector<Line> lines;
+  // The recorded directories it met, and how they settled (none: not quick).
+  std::vector<std::pair<std::string, const HostPaths::QuickDirectory*>> settled;
   bool failed = false;  // out of memory
 };
 
+// Recorded directories settled the quick way by earlier parts, or not
+// (none), for the parts of a later table: read only while they run.
+using QuickDirectories = std::unordered_map<std::string, const HostPaths::QuickDirectory*>;
+
 // The lines of part.first to part.last; a record whose directory does not
 // settle the quick way is left to the run. Touches no shared state.
-void make_files_part(const HostPaths& paths, Store& store, bool color, FilesPart& part) {
-  std::unordered_map<std::string, HostPaths::QuickDirectory*> known;  // none: not quick
+void make_files_part(const HostPaths& paths, Store& store, bool color,
+                     const QuickDirectories& settled, FilesPart& part) {
+  struct Known {
+    const HostPaths::QuickDirectory* dir;  // none: not quick
+    size_t hint;                           // for name_of()
+  };
+  std::unordered_map<std::string, Known> known;
   std::string last_recorded;
-  HostPaths::QuickDirectory* last = nullptr;
-  bool have_last = false;
+  Known* last = nullptr;
   std::string_view shown;  // last's host as printed
   store.each_file(part.first, part.last, [&](uint32_t n, const StoreFile& f) {
     if (!f.named) return;
@@ -1413,24 +1423,29 @@ void make_files_part(const HostPaths& paths, Store& store, bool color, FilesPart
     if (cut != std::string_view::npos && cut + 1 < f.dos_path.size()) {
       const std::string_view recorded = f.dos_path.substr(0, cut + 1);
       // Files come a directory at a time.
-      if (!have_last || recorded != last_recorded) {
-        have_last = true;
+      if (last == nullptr || recorded != last_recorded) {
         last_recorded.assign(recorded);
-        auto [at, fresh] = known.try_emplace(last_recorded, nullptr);
+        auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
         if (fresh) {
-          HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
-          if (dir.settle(paths, last_recorded)) {
-            at->second = &dir;
+          const auto before = settled.find(last_recorded);
+          if (before != settled.end()) {
+            at->second.dir = before->second;
           } else {
-            part.dirs.pop_back();
+            HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
+            if (dir.settle(paths, last_recorded)) {
+              at->second.dir = &dir;
+            } else {
+              part.dirs.pop_back();
+            }
           }
         }
-        last = at->second;
-        if (last != nullptr) shown = paths.display_directory(last->host());
+        last = &at->second;
+        if (last->dir != nullptr) shown = paths.display_directory(last->dir->host());
       }
-      if (last != nullptr) {
-        line.dir = last;
-        const std::string_view name = last->name_of(f.dos_path.substr(cut + 1), line.index);
+      if (last->dir != nullptr) {
+        line.dir = last->dir;
+        const std::string_view name =
+            last->dir->name_of(f.dos_path.substr(cut + 1), line.index, last->hint);
         if (line.index == HostPaths::QuickDirectory::npos) {
           line.name_at = part.names.size();
           line.name_size = name.size();
@@ -1444,6 +1459,7 @@ void make_files_part(const HostPaths& paths, Store& store, bool color, FilesPart
     if (line.dir == nullptr) line.record = n;
     part.lines.push_back(line);
   });
+  for (const auto& [recorded, k] : known) part.settled.emplace_back(recorded, k.dir);
 }
 
 // The paths files has printed, so that each is printed once: by their
@@ -1498,6 +1514,7 @@ int Run::file_paths() {
   bool found = false;
   PrintedPaths printed;
   std::deque<FilesPart> parts;  // all kept: `printed` points into their listings
+  QuickDirectories settled;     // by the parts of the tables before
   auto put = [&](std::string_view directory, std::string_view name) {
     found = true;
     const std::string_view shown = paths_.display_directory(directory);
@@ -1515,9 +1532,9 @@ int Run::file_paths() {
       part.first = static_cast<uint32_t>(uint64_t{count} * p / wanted + 1);
       part.last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / wanted);
     }
-    auto make = [this, &db, &parts, color](size_t p) {
+    auto make = [this, &db, &parts, &settled, color](size_t p) {
       try {
-        make_files_part(paths_, *db.store, color, parts[p]);
+        make_files_part(paths_, *db.store, color, settled, parts[p]);
       } catch (const std::bad_alloc&) {
         parts[p].failed = true;
       }
@@ -1579,6 +1596,10 @@ int Run::file_paths() {
         }
         start = line.end;
       }
+    }
+    // Every part is made: their directories serve the tables after.
+    for (size_t p = begin; p < parts.size(); ++p) {
+      for (auto& [recorded, dir] : parts[p].settled) settled.emplace(std::move(recorded), dir);
     }
   }
   out_.flush();

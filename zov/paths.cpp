@@ -127,11 +127,12 @@ size_t HostPaths::QuickDirectory::find(std::string_view name) const {
   return at != names.end() && *at == name ? static_cast<size_t>(at - names.begin()) : npos;
 }
 
-std::string_view HostPaths::QuickDirectory::name_of(std::string_view recorded, size_t& index) {
+std::string_view HostPaths::QuickDirectory::name_of(std::string_view recorded, size_t& index,
+                                                    size_t& hint) const {
   // As parts() takes it: the exact name, else the smallest that equals it
   // regardless of letter case.
   const std::vector<std::string_view>& names = listing_.names;
-  index = hint_ < names.size() && names[hint_] == recorded ? hint_ : find(recorded);
+  index = hint < names.size() && names[hint] == recorded ? hint : find(recorded);
   if (index == npos) {
     for (size_t i = 0; i < names.size(); ++i) {
       if (equal_fold_ascii(names[i], recorded)) {
@@ -141,7 +142,7 @@ std::string_view HostPaths::QuickDirectory::name_of(std::string_view recorded, s
     }
   }
   if (index == npos) return recorded;
-  hint_ = index + 1;
+  hint = index + 1;
   return names[index];
 }
 

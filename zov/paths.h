@@ -54,8 +54,10 @@ class HostPaths {
     size_t size() const { return listing_.names.size(); }
     // A recorded name as parts() gives it, the number of that name in the
     // listing along; `npos` and the recorded name itself when the
-    // directory holds no such name in any letter case.
-    std::string_view name_of(std::string_view recorded, size_t& index);
+    // directory holds no such name in any letter case. `hint`, the caller's
+    // own, is the number after the name found last: names mostly come in
+    // the listing's order.
+    std::string_view name_of(std::string_view recorded, size_t& index, size_t& hint) const;
     // The number of exactly this name in the listing; npos without one.
     size_t find(std::string_view name) const;
     std::string_view name(size_t index) const { return listing_.names[index]; }
@@ -64,7 +66,6 @@ class HostPaths {
    private:
     std::string host_;
     Listing listing_;
-    size_t hint_ = 0;  // after the name found last: names mostly come in order
   };
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const {

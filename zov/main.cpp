@@ -1365,8 +1365,6 @@ int Run::files() {
   return found ? kFound : kNothing;
 }
 
-namespace {
-
 // A path as files prints it: its directory as shown and the name.
 char* put_file_path(char* at, bool color, std::string_view shown, std::string_view name) {
   // As put_painted paints the whole path.
@@ -1501,8 +1499,6 @@ class PrintedPaths {
   Directory* last_ = nullptr;
   std::string_view last_directory_;
 };
-
-}  // namespace
 
 int Run::file_paths() {
   // Each path is printed from its directory's host form and its name on

@@ -243,3 +243,91 @@ TEST(ZovPaths, FilesPrintsEachPathOnceAsTheOtherCommandsDo) {
         << "one line for Main.c: " << text.out;
   }
 }
+
+// A file table large enough to be read in parts on several threads: the
+// same files recorded again far apart (in other parts), in other letter
+// case, under a directory whose own letter case differs from the disk and
+// under one that is not there. Each path is still printed once, at its
+// first record, as the JSON lines (made file by file) name them.
+TEST(ZovPaths, FilesOfALargeTablePrintEachPathOnceInRecordOrder) {
+  TempDir dir;
+  const std::string top = dir.at("Big");
+  for (int i = 0; i < 40; ++i) {
+    write_file(top + "/Exact/F" + std::to_string(i) + ".c", "int x;\n");
+    write_file(top + "/Mixed/F" + std::to_string(i) + ".c", "int x;\n");
+  }
+  const std::vector<std::string> directories = {
+      dos_directory(top, false) + "Exact\\",
+      dos_directory(top, false) + "MIXED\\",  // settled by listing its parent
+      dos_directory(top, false) + "Gone\\",
+  };
+  fixture::RunaDb db;
+  const int records = 3000;
+  for (int i = 0; i < records; ++i) {
+    // Runs of 70 records, the directories in turn, so that every directory
+    // comes back in later parts; names in both letter cases, and some that
+    // no directory holds.
+    const std::string& directory = directories[static_cast<size_t>(i / 70) % directories.size()];
+    const int file = (i * 7) % 50;
+    fixture::FileRow row;
+    row.drive = "C";
+    row.path = directory;
+    row.fname = (i % 2 == 0 ? "F" : "f") + std::to_string(file) + (i % 3 == 0 ? ".C" : ".c");
+    db.files.push_back(row);
+    const int32_t n = i + 1;
+    db.symbols.push_back({"f" + std::to_string(n), n});
+    db.definitions.push_back({1, n, n});
+  }
+  db.names = {{"int"}};
+  ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+  // The type database names a few of the same files and some of its own:
+  // without -t its paths come first, and the function database's parts
+  // meet its directories again, each to be taken as it was settled.
+  fixture::LokaDb types;
+  for (const std::string& directory : {directories[1], directories[0]}) {
+    for (int i = 9; i >= 0; --i) {
+      fixture::FileRow row;
+      row.drive = "C";
+      row.path = directory;
+      row.fname = "F" + std::to_string(i) + ".c";
+      types.files.push_back(row);
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    write_file(top + "/Other/O" + std::to_string(i) + ".c", "int o;\n");
+    fixture::FileRow row;
+    row.drive = "C";
+    row.path = dos_directory(top, false) + "Other\\";
+    row.fname = "O" + std::to_string(i) + ".c";
+    types.files.push_back(row);
+  }
+  ASSERT_TRUE(types.write(dir.path() + "/ZOV"));
+  for (const auto& [cwd, kinds] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {dir.path(), {"-t", "func"}}, {top + "/Mixed", {"-t", "func"}}, {dir.path(), {}}}) {
+    ProgramRun run;
+    run.program = zov_bin();
+    run.cwd = cwd;
+    run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+    run.args = kinds;
+    for (const char* arg : {"-d", dir.path().c_str(), "files"}) run.args.push_back(arg);
+    const ProgramResult text = run_program(run);
+    run.args.insert(run.args.end() - 1, "--json");
+    const ProgramResult json = run_program(run);
+    std::string paths;
+    size_t lines = 0;
+    for (size_t at = 0; (at = json.out.find("{\"path\":\"", at)) != std::string::npos; ++lines) {
+      at += 9;
+      const size_t end = json.out.find('"', at);
+      paths += json.out.substr(at, end - at) + "\n";
+    }
+    EXPECT_EQ(text.out, paths) << cwd;
+    EXPECT_EQ(text.status, 0) << describe(text);
+    // 40 files on disk in each of two directories, each recorded in both
+    // letter cases; 10 more names each that are not on disk, kept in both
+    // cases; 50 names in two cases under the missing directory.
+    EXPECT_EQ(lines, 40u + 40u + 2 * (10u + 10u) + 2 * 50u + (kinds.empty() ? 5u : 0u))
+        << text.out;
+    const std::string mixed = cwd == dir.path() ? "Big/Mixed/F0.c\n" : "F0.c\n";
+    EXPECT_NE(text.out.find(mixed), std::string::npos) << text.out;
+  }
+}

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -1364,71 +1365,237 @@ int Run::files() {
   return found ? kFound : kNothing;
 }
 
-namespace {
+// A path as files prints it: its directory as shown and the name.
+char* put_file_path(char* at, bool color, std::string_view shown, std::string_view name) {
+  // As put_painted paints the whole path.
+  const bool paint = color && !(shown.empty() && name.empty());
+  if (paint) at = put_own(put_own(put_own(at, "\033["), kPathColor), "m");
+  at = put_shown(put_shown(at, shown), name);
+  if (paint) at = put_own(at, "\033[0m");
+  return at;
+}
 
-// A host path as its directory part (ending in '/') and the name after it:
-// two are the same path when both parts are the same.
-struct PathParts {
-  std::string_view directory;
-  std::string_view name;
-  bool operator==(const PathParts& other) const {
-    return directory == other.directory && name == other.name;
-  }
+// A run of file records as files prints them, made on a thread of its own:
+// the lines, and for each what leaving out a path printed before needs.
+struct FilesPart {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::deque<HostPaths::QuickDirectory> dirs;  // in place: the lines point at them
+  Bytes text;                                  // the lines, without line ends
+  std::string names;  // recorded names that are not in their directory's listing
+  struct Line {
+    size_t end = 0;  // in text
+    const HostPaths::QuickDirectory* dir = nullptr;  // none: the run resolves the record
+    size_t index = HostPaths::QuickDirectory::npos;  // the name's number in dir's listing
+    size_t name_at = 0;  // without one, the name in `names`
+    size_t name_size = 0;
+    uint32_t record = 0;
+  };
+  std::vector<Line> lines;
+  // The recorded directories it met, and how they settled (none: not quick).
+  std::vector<std::pair<std::string, const HostPaths::QuickDirectory*>> settled;
+  bool failed = false;  // out of memory
 };
 
-struct PathPartsHash {
-  size_t operator()(const PathParts& p) const {
-    const std::hash<std::string_view> hash;
-    return hash(p.directory) * 31 + hash(p.name);
-  }
-};
+// Recorded directories settled the quick way by earlier parts, or not
+// (none), for the parts of a later table: read only while they run.
+using QuickDirectories = std::unordered_map<std::string, const HostPaths::QuickDirectory*>;
 
-}  // namespace
+// The lines of part.first to part.last; a record whose directory does not
+// settle the quick way is left to the run. Touches no shared state.
+void make_files_part(const HostPaths& paths, Store& store, bool color,
+                     const QuickDirectories& settled, FilesPart& part) {
+  struct Known {
+    const HostPaths::QuickDirectory* dir;  // none: not quick
+    size_t hint;                           // for name_of()
+  };
+  std::unordered_map<std::string, Known> known;
+  std::string last_recorded;
+  Known* last = nullptr;
+  std::string_view shown;  // last's host as printed
+  store.each_file(part.first, part.last, [&](uint32_t n, const StoreFile& f) {
+    if (!f.named) return;
+    FilesPart::Line line;
+    line.end = part.text.size();
+    const size_t cut = last_separator(f.dos_path);
+    if (cut != std::string_view::npos && cut + 1 < f.dos_path.size()) {
+      const std::string_view recorded = f.dos_path.substr(0, cut + 1);
+      // Files come a directory at a time.
+      if (last == nullptr || recorded != last_recorded) {
+        last_recorded.assign(recorded);
+        auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
+        if (fresh) {
+          const auto before = settled.find(last_recorded);
+          if (before != settled.end()) {
+            at->second.dir = before->second;
+          } else {
+            HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
+            if (dir.settle(paths, last_recorded)) {
+              at->second.dir = &dir;
+            } else {
+              part.dirs.pop_back();
+            }
+          }
+        }
+        last = &at->second;
+        if (last->dir != nullptr) shown = paths.display_directory(last->dir->host());
+      }
+      if (last->dir != nullptr) {
+        line.dir = last->dir;
+        const std::string_view name =
+            last->dir->name_of(f.dos_path.substr(cut + 1), line.index, last->hint);
+        if (line.index == HostPaths::QuickDirectory::npos) {
+          line.name_at = part.names.size();
+          line.name_size = name.size();
+          part.names.append(name);
+        }
+        char* at = part.text.room(painted_room(kPathColor, shown) + shown_room(name));
+        part.text.commit(put_file_path(at, color, shown, name));
+        line.end = part.text.size();
+      }
+    }
+    if (line.dir == nullptr) line.record = n;
+    part.lines.push_back(line);
+  });
+  for (const auto& [recorded, k] : known) part.settled.emplace_back(recorded, k.dir);
+}
+
+// The paths files has printed, so that each is printed once: by their
+// directory's listing where the name is one of its names, else whole.
+class PrintedPaths {
+ public:
+  // Whether the path was not printed before; it counts as printed now.
+  // `dir` is the listing the name was found in, if any, and `index` its
+  // number there.
+  bool first(const HostPaths::QuickDirectory* dir, size_t index, std::string_view directory,
+             std::string_view name) {
+    if (last_ == nullptr || directory != last_directory_) {
+      auto [at, fresh] = directories_.try_emplace(std::string(directory));
+      // The first listing of a directory settles which names count by it.
+      if (fresh) at->second.listing = dir;
+      last_ = &at->second;
+      last_directory_ = at->first;
+    }
+    Directory& d = *last_;
+    if (d.listing != nullptr) {
+      const size_t i = dir == d.listing ? index : d.listing->find(name);
+      if (i != HostPaths::QuickDirectory::npos) {
+        if (d.printed.empty()) d.printed.assign(d.listing->size(), 0);
+        if (d.printed[i]) return false;
+        d.printed[i] = 1;
+        return true;
+      }
+    }
+    return others_.insert(std::string(directory).append(name)).second;
+  }
+
+ private:
+  struct Directory {
+    const HostPaths::QuickDirectory* listing = nullptr;
+    std::vector<char> printed;  // by the listing's names
+  };
+  std::unordered_map<std::string, Directory> directories_;  // in place
+  std::unordered_set<std::string> others_;                  // directory and name
+  Directory* last_ = nullptr;
+  std::string_view last_directory_;
+};
 
 int Run::file_paths() {
   // Each path is printed from its directory's host form and its name on
-  // disk, without a path or a file state made of them.
-  std::unordered_set<PathParts, PathPartsHash> seen;
+  // disk, without a path or a file state made of them. Listing directories
+  // costs more than reading the records, so a large table is read and its
+  // directories listed in parts on a few threads; the run prints the parts
+  // in turn, leaving out paths printed before.
   const bool color = out_.color();
   bool found = false;
+  PrintedPaths printed;
+  std::deque<FilesPart> parts;  // all kept: `printed` points into their listings
+  QuickDirectories settled;     // by the parts of the tables before
+  auto put = [&](std::string_view directory, std::string_view name) {
+    found = true;
+    const std::string_view shown = paths_.display_directory(directory);
+    char* at = out_.room(painted_room(kPathColor, shown) + shown_room(name));
+    out_.commit(put_file_path(at, color, shown, name));
+    out_.end_line();
+  };
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    {
-      // The paths are resolved by their directories' names, listed on a few
-      // threads while the records are read.
-      HostPaths::ListingsAhead listings(paths_);
-      for (uint32_t n = 1; n <= count; ++n) {
-        const StoreFile* f = db.store->file(n);
-        if (f != nullptr && f->named) listings.add(f->dos_path);
-      }
-      listings.finish();
+    const size_t wanted = std::clamp<size_t>(
+        count / 1024, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
+    const size_t begin = parts.size();
+    for (size_t p = 0; p < wanted; ++p) {
+      FilesPart& part = parts.emplace_back();
+      part.first = static_cast<uint32_t>(uint64_t{count} * p / wanted + 1);
+      part.last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / wanted);
     }
-    seen.reserve(seen.size() + count);
-    for (uint32_t n = 1; n <= count; ++n) {
-      const StoreFile* f = db.store->file(n);
-      if (f == nullptr || !f->named) continue;
-      PathParts path;
-      bool missing = false;
-      if (!paths_.parts(f->dos_path, path.directory, path.name, missing)) {
-        // A recorded path without a directory part: resolved whole.
-        const FileState* state = file_state(db, static_cast<int32_t>(n));
-        if (state == nullptr) continue;
-        const std::string_view whole = state->path;
-        const size_t cut = whole.rfind('/');
-        path.directory = whole.substr(0, cut + 1);
-        path.name = whole.substr(cut + 1);
+    auto make = [this, &db, &parts, &settled, color](size_t p) {
+      try {
+        make_files_part(paths_, *db.store, color, settled, parts[p]);
+      } catch (const std::bad_alloc&) {
+        parts[p].failed = true;
       }
-      if (!seen.insert(path).second) continue;
-      found = true;
-      const std::string_view shown = paths_.display_directory(path.directory);
-      char* at = out_.room(painted_room(kPathColor, shown) + shown_room(path.name));
-      // As put_painted paints the whole path.
-      const bool paint = color && !(shown.empty() && path.name.empty());
-      if (paint) at = put_own(put_own(put_own(at, "\033["), kPathColor), "m");
-      at = put_shown(put_shown(at, shown), path.name);
-      if (paint) at = put_own(at, "\033[0m");
-      out_.commit(at);
-      out_.end_line();
+    };
+    // Joined on every way out, so that no thread is left running.
+    struct Helpers {
+      std::vector<std::thread> threads;
+      ~Helpers() {
+        for (std::thread& t : threads) {
+          if (t.joinable()) t.join();
+        }
+      }
+    } helpers;
+    helpers.threads.reserve(wanted);
+    try {
+      for (size_t p = 1; p < wanted; ++p) helpers.threads.emplace_back(make, begin + p);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one makes the rest.
+    }
+    for (size_t p = 0; p < wanted; ++p) {
+      FilesPart& part = parts[begin + p];
+      if (p >= 1 && p <= helpers.threads.size()) {
+        helpers.threads[p - 1].join();
+      } else {
+        make(begin + p);
+      }
+      if (part.failed) throw std::bad_alloc();
+      size_t start = 0;
+      for (const FilesPart::Line& line : part.lines) {
+        if (line.dir == nullptr) {
+          // Resolved the usual way.
+          const StoreFile* f = db.store->file(line.record);
+          if (f == nullptr || !f->named) continue;
+          std::string_view directory, name;
+          bool missing = false;
+          if (!paths_.parts(f->dos_path, directory, name, missing)) {
+            // A recorded path without a directory part: resolved whole.
+            const FileState* state = file_state(db, static_cast<int32_t>(line.record));
+            if (state == nullptr) continue;
+            const std::string_view whole = state->path;
+            const size_t cut = whole.rfind('/');
+            directory = whole.substr(0, cut + 1);
+            name = whole.substr(cut + 1);
+          }
+          if (printed.first(nullptr, HostPaths::QuickDirectory::npos, directory, name)) {
+            put(directory, name);
+          }
+          continue;
+        }
+        const std::string_view name = line.index == HostPaths::QuickDirectory::npos
+                                          ? std::string_view(part.names).substr(line.name_at,
+                                                                                line.name_size)
+                                          : line.dir->name(line.index);
+        if (printed.first(line.dir, line.index, line.dir->host(), name)) {
+          found = true;
+          const std::string_view bytes = part.text.view().substr(start, line.end - start);
+          out_.commit(put_own(out_.room(bytes.size()), bytes));
+          out_.end_line();
+        }
+        start = line.end;
+      }
+    }
+    // Every part is made: their directories serve the tables after.
+    for (size_t p = begin; p < parts.size(); ++p) {
+      for (auto& [recorded, dir] : parts[p].settled) settled.emplace(std::move(recorded), dir);
     }
   }
   out_.flush();

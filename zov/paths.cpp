@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ std::string plain_host_form(std::string path) {
   }
   if (path.empty() || path[0] != '/') path.insert(0, "/");
   return path;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
 }
 
 std::string real_or_same(const std::string& path) {
@@ -65,123 +71,79 @@ HostPaths::HostPaths() {
   if (getcwd(buffer, sizeof buffer) != nullptr) current_ = buffer;
 }
 
-void HostPaths::fill(Listing& listing, const std::string& prefix) {
-  if (DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str())) {
-    listing.listed = true;
-    // One block of text for the names, not a string each.
-    std::vector<size_t> ends;
-    while (const dirent* entry = readdir(dir)) {
+void HostPaths::fill_from(Listing& listing, int fd) {
+  listing.listed = true;
+  // Straight from getdents64 into one block of text for the names, not a
+  // string each; deleted entries (no inode) passed over as readdir does.
+  alignas(8) char buffer[16384];
+  std::vector<size_t> ends;
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_ino == 0) continue;
       listing.arena.append(entry->d_name);
       ends.push_back(listing.arena.size());
     }
-    closedir(dir);
-    size_t start = 0;
-    listing.names.reserve(ends.size());
-    for (const size_t end : ends) {
-      listing.names.emplace_back(listing.arena.data() + start, end - start);
-      start = end;
-    }
-    std::sort(listing.names.begin(), listing.names.end());
   }
+  size_t start = 0;
+  listing.names.reserve(ends.size());
+  for (const size_t end : ends) {
+    listing.names.emplace_back(listing.arena.data() + start, end - start);
+    start = end;
+  }
+  std::sort(listing.names.begin(), listing.names.end());
+}
+
+void HostPaths::fill(Listing& listing, const std::string& prefix) {
+  const int fd = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  try {
+    fill_from(listing, fd);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
 }
 
 HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
   std::unique_ptr<Listing>& known = listings_[prefix];
-  if (known) {
-    filled(*known, prefix);
-    return *known;
-  }
+  if (known) return *known;
   known = std::make_unique<Listing>();
   fill(*known, prefix);
   return *known;
 }
 
-const HostPaths::Listing& HostPaths::filled(Listing& listing, const std::string& prefix) {
-  if (listing.state.load(std::memory_order_acquire) == Listing::kFilled) return listing;
-  int expected = Listing::kQueued;
-  if (listing.state.compare_exchange_strong(expected, Listing::kFilling)) {
-    fill(listing, prefix);
-    listing.state.store(Listing::kFilled, std::memory_order_release);
-    return listing;
-  }
-  // A thread is listing it: a few dozen microseconds.
-  while (listing.state.load(std::memory_order_acquire) != Listing::kFilled) {
-    std::this_thread::yield();
-  }
-  return listing;
+bool HostPaths::QuickDirectory::settle(const HostPaths& paths, const std::string& dos_directory) {
+  return paths.resolve_quickly(dos_directory, host_, listing_);
 }
 
-HostPaths::ListingsAhead::ListingsAhead(const HostPaths& paths) : paths_(paths) {
-  // The run's own thread reads the records meanwhile.
-  const size_t wanted = std::min<size_t>(3, std::max(1u, std::thread::hardware_concurrency()));
-  threads_.reserve(wanted);
-  try {
-    for (size_t t = 0; t < wanted; ++t) threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: the listings are made when asked for.
-  }
+size_t HostPaths::QuickDirectory::find(std::string_view name) const {
+  const std::vector<std::string_view>& names = listing_.names;
+  const auto at = std::lower_bound(names.begin(), names.end(), name);
+  return at != names.end() && *at == name ? static_cast<size_t>(at - names.begin()) : npos;
 }
 
-HostPaths::ListingsAhead::~ListingsAhead() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    closed_ = true;
-  }
-  more_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
-
-void HostPaths::ListingsAhead::add(std::string_view dos_path) {
-  const size_t cut = last_separator(dos_path);
-  if (cut == std::string_view::npos || cut + 1 >= dos_path.size()) return;
-  Directory& dir = paths_.directory(dos_path.substr(0, cut + 1));
-  if (dir.listing != nullptr) return;
-  auto known = paths_.listings_.try_emplace(dir.host).first;
-  if (!known->second) {
-    known->second = std::make_unique<Listing>();
-    known->second->state.store(Listing::kQueued);
-    if (!threads_.empty()) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue_.emplace_back(known->second.get(), &known->first);
+std::string_view HostPaths::QuickDirectory::name_of(std::string_view recorded, size_t& index,
+                                                    size_t& hint) const {
+  // As parts() takes it: the exact name, else the smallest that equals it
+  // regardless of letter case.
+  const std::vector<std::string_view>& names = listing_.names;
+  index = hint < names.size() && names[hint] == recorded ? hint : find(recorded);
+  if (index == npos) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (equal_fold_ascii(names[i], recorded)) {
+        index = i;
+        break;
       }
-      more_.notify_one();
     }
   }
-  dir.listing = known->second.get();
-}
-
-void HostPaths::ListingsAhead::finish() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    closed_ = true;
-  }
-  more_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
-  if (failed_) throw std::bad_alloc();
-}
-
-void HostPaths::ListingsAhead::work() {
-  for (;;) {
-    std::pair<Listing*, const std::string*> next;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      more_.wait(hold, [this] { return !queue_.empty() || closed_; });
-      if (queue_.empty()) return;
-      next = queue_.front();
-      queue_.pop_front();
-    }
-    Listing& listing = *next.first;
-    int expected = Listing::kQueued;
-    if (!listing.state.compare_exchange_strong(expected, Listing::kFilling)) continue;
-    try {
-      fill(listing, *next.second);
-    } catch (const std::bad_alloc&) {
-      failed_ = true;  // half made: finish() says so
-    }
-    listing.state.store(Listing::kFilled, std::memory_order_release);
-  }
+  if (index == npos) return recorded;
+  hint = index + 1;
+  return names[index];
 }
 
 void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const {
@@ -229,15 +191,6 @@ void HostPaths::list_ahead(const std::vector<std::string_view>& dos_paths) const
   for (std::thread& helper : helpers) helper.join();
   if (failed) throw std::bad_alloc();
 }
-
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 std::string HostPaths::resolve_directory(const std::string& dos_directory) const {
   // resolve_host_path's steps: the path as it stands; else its host form,
@@ -288,19 +241,51 @@ HostPaths::Directory& HostPaths::directory(std::string_view dos_directory) const
   if (known) return *known;
   known = std::make_unique<Directory>();
   last_ = known.get();
-  std::string host = resolve_directory(last_key_);
+  known->host = host_form(resolve_directory(last_key_));
+  return *known;
+}
+
+std::string HostPaths::host_form(std::string host) const {
   if (dos_form(host)) host = plain_host_form(host);
   if (host.empty() || host[0] != '/') host = current_ + "/" + host;
   host = normalize_path(host);
   if (host.back() != '/') host += '/';
-  known->host = host;
-  return *known;
+  return host;
 }
 
-namespace {
-
-
-}  // namespace
+bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& host_out,
+                                Listing& listing) const {
+  // resolve_directory's first step: the path as it stands.
+  if (dos_directory.empty() || exists(dos_directory)) return false;
+  const std::string rest = host_path_text(dos_directory);
+  if (rest.empty() || rest.back() != '/') return false;
+  // Its components as they are recorded.
+  std::string built = rest[0] == '/' ? "/" : "";
+  for (size_t pos = 0; pos < rest.size();) {
+    size_t end = rest.find('/', pos);
+    if (end == std::string::npos) end = rest.size();
+    const std::string_view component(rest.data() + pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (component == "." || component == "..") return false;
+    built.append(component).append(1, '/');
+  }
+  if (dos_form(built) || (built[0] != '/' && current_.empty())) return false;
+  // With no "." or "..", the host form names the same directory, and the
+  // open walks every component of it: each is there as recorded.
+  std::string host = host_form(built);
+  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  try {
+    fill_from(listing, fd);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  host_out = std::move(host);
+  return true;
+}
 
 std::string HostPaths::absolute(std::string_view dos_path) const {
   bool missing = false;
@@ -319,7 +304,7 @@ bool HostPaths::parts(std::string_view dos_path, std::string_view& directory_par
   directory_part = dir.host;
   name = dos_path.substr(cut + 1);
   if (dir.listing == nullptr) dir.listing = &listing(dir.host);
-  const Listing& names = filled(*dir.listing, dir.host);
+  const Listing& names = *dir.listing;
   if (names.listed && !std::binary_search(names.names.begin(), names.names.end(), name)) {
     for (const std::string_view candidate : names.names) {
       if (equal_fold_ascii(candidate, name)) {

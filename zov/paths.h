@@ -2,19 +2,19 @@
 // for printing, and the user's path arguments made comparable with them.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class HostPaths {
-  struct Listing;
+  // A directory's names, listed once however many paths pass through it.
+  struct Listing {
+    bool listed = false;
+    std::string arena;                    // the names one after another
+    std::vector<std::string_view> names;  // into arena, sorted
+  };
 
  public:
   HostPaths();  // takes the current directory
@@ -38,30 +38,34 @@ class HostPaths {
   // paths, several at once on a few threads.
   void list_ahead(const std::vector<std::string_view>& dos_paths) const;
 
-  // The directories that absolute() and parts() would list for recorded
-  // paths, listed on a few threads while the run reads on: add() each path
-  // as it is read, and finish() before parts() is asked. A listing asked
-  // for meanwhile is waited for, or made at once if no thread has taken it.
-  class ListingsAhead {
+  // A recorded directory settled without touching this object's state, so
+  // that several threads can each settle their own: when every component
+  // is there as recorded, its host form is what directory() gives, and the
+  // one open that shows so also lists it.
+  class QuickDirectory {
    public:
-    explicit ListingsAhead(const HostPaths& paths);
-    ~ListingsAhead();
-    ListingsAhead(const ListingsAhead&) = delete;
-    ListingsAhead& operator=(const ListingsAhead&) = delete;
-    void add(std::string_view dos_path);
-    // Throws std::bad_alloc when a thread ran out of memory: its listing
-    // is half made.
-    void finish();
+    // False when the quick way does not hold (a name in another letter
+    // case, "." or "..", a path that stands as it is): the run resolves
+    // the directory the usual way.
+    bool settle(const HostPaths& paths, const std::string& dos_directory);
+    // Ends in '/'.
+    const std::string& host() const { return host_; }
+    // How many names the listing holds.
+    size_t size() const { return listing_.names.size(); }
+    // A recorded name as parts() gives it, the number of that name in the
+    // listing along; `npos` and the recorded name itself when the
+    // directory holds no such name in any letter case. `hint`, the caller's
+    // own, is the number after the name found last: names mostly come in
+    // the listing's order.
+    std::string_view name_of(std::string_view recorded, size_t& index, size_t& hint) const;
+    // The number of exactly this name in the listing; npos without one.
+    size_t find(std::string_view name) const;
+    std::string_view name(size_t index) const { return listing_.names[index]; }
+    static constexpr size_t npos = static_cast<size_t>(-1);
 
    private:
-    void work();
-    const HostPaths& paths_;
-    std::mutex lock_;  // with more_: the queue
-    std::condition_variable more_;
-    std::deque<std::pair<Listing*, const std::string*>> queue_;  // and its directory
-    bool closed_ = false;
-    std::atomic<bool> failed_{false};
-    std::vector<std::thread> threads_;
+    std::string host_;
+    Listing listing_;
   };
   // As printed: relative to the current directory when below it.
   std::string display(const std::string& absolute_path) const {
@@ -78,15 +82,6 @@ class HostPaths {
   const std::string& current() const { return current_; }
 
  private:
-  // A directory's names, listed once however many paths pass through it.
-  struct Listing {
-    // Filled by one thread, which the others wait for.
-    enum : int { kQueued, kFilling, kFilled };
-    std::atomic<int> state{kFilled};
-    bool listed = false;
-    std::string arena;                    // the names one after another
-    std::vector<std::string_view> names;  // into arena, sorted
-  };
   // A recorded directory's host form and its names, found once: a database
   // names thousands of files in a few directories.
   struct Directory {
@@ -94,9 +89,19 @@ class HostPaths {
     Listing* listing = nullptr;  // listed when first needed
   };
   Directory& directory(std::string_view dos_directory) const;
+  // The host form of a directory as directory() makes it of what
+  // resolve_directory gives.
+  std::string host_form(std::string resolved) const;
+  // Settles a recorded directory when each of its components is there as
+  // recorded: then the directory opens under its host form, which is what
+  // resolve_directory gives, and that open lists it too. False when the
+  // path needs the usual way (a name in another letter case, "." or "..",
+  // a path that stands as it is). Touches nothing shared.
+  bool resolve_quickly(const std::string& dos_directory, std::string& host_out,
+                       Listing& listing) const;
+  // The names of the open directory `fd`, as readdir gives them.
+  static void fill_from(Listing& listing, int fd);
   static void fill(Listing& listing, const std::string& prefix);
-  // The listing filled: by this thread when none has taken it.
-  static const Listing& filled(Listing& listing, const std::string& prefix);
   // The directory `prefix` (empty: the current one, else ending in '/').
   Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component

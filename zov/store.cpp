@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+
+#include <unistd.h>
 
 #include "dbf/columns.h"
 #include "dbf/database.h"
@@ -97,6 +100,26 @@ struct Store::Tables {
   size_t path_block_size = 0;
   size_t path_block_used = 0;
   std::string path_scratch;
+
+  // A file record's fields, read straight from it into the one path made
+  // of them: the location path (directory text and name, slashes fixed),
+  // made in `dos`.
+  void read_file(const unsigned char* record, StoreFile& f, std::string& dos) const {
+    std::string_view drive, path, fname;
+    file_fields.drive.view(record, drive);
+    file_fields.path.view(record, path);
+    file_fields.fname.view(record, fname);
+    const bool user_defined = path == kUserDefinedMarker;
+    dos.clear();
+    if (!user_defined) dos.append(drive).append(1, ':');
+    dos.append(path).append(fname);
+    fix_slashes(dos);
+    f.named = !user_defined && !fname.empty();
+    f.dos_path = dos;
+    file_fields.ftime.number(record, f.ftime);
+    file_fields.size.number(record, f.size);
+    flag.number(record, f.flag);
+  }
 
   // A copy of `text` that stays where it is.
   std::string_view keep(std::string_view text) {
@@ -340,30 +363,50 @@ const StoreFile* Store::file(uint32_t n) {
   }
   if (!t.file_read[n]) {
     t.file_read[n] = 1;
-    // The record's fields, read straight from it into the one path made
-    // of them: the location path (directory text and name, slashes fixed).
     if (const unsigned char* record = dbf_read(table, n)) {
-      const FileFields& fields = t.file_fields;
-      std::string_view drive, path, fname;
-      fields.drive.view(record, drive);
-      fields.path.view(record, path);
-      fields.fname.view(record, fname);
-      std::string& dos = t.path_scratch;
-      const bool user_defined = path == kUserDefinedMarker;
-      dos.clear();
-      if (!user_defined) dos.append(drive).append(1, ':');
-      dos.append(path).append(fname);
-      fix_slashes(dos);
       StoreFile& f = t.file_records.emplace_back();
-      f.named = !user_defined && !fname.empty();
-      f.dos_path = t.keep(dos);
-      fields.ftime.number(record, f.ftime);
-      fields.size.number(record, f.size);
-      t.flag.number(record, f.flag);
+      t.read_file(record, f, t.path_scratch);
+      f.dos_path = t.keep(f.dos_path);
       t.files[n] = &f;
     }
   }
   return t.files[n];
+}
+
+void Store::each_file(uint32_t first, uint32_t last,
+                      const std::function<void(uint32_t, const StoreFile&)>& visit) {
+  const Tables& t = *tables_;
+  DbfTable& table = tables_->db.files();
+  last = std::min(last, table.record_count());
+  if (first == 0 || first > last) return;
+  const size_t length = table.record_length();
+  if (length == 0) return;
+  // Whole records a read at a time, with the slack a field reader may look
+  // at after the last; a record the file ends inside is not handed out, as
+  // dbf_read hands out none.
+  const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / length));
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[per_read * length + kRecordSlack]);
+  StoreFile f;
+  std::string dos;
+  for (uint32_t n = first; n <= last;) {
+    const uint32_t wanted = std::min(per_read, last - n + 1);
+    const uint64_t at = table.header_length() + uint64_t{n - 1} * length;
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(wanted * length)) {
+      const ssize_t more = pread(table.fd, buffer.get() + got, wanted * length - static_cast<size_t>(got),
+                                 static_cast<off_t>(at + static_cast<uint64_t>(got)));
+      if (more <= 0) break;
+      got += more;
+    }
+    const uint32_t whole = static_cast<uint32_t>(static_cast<size_t>(got) / length);
+    std::memset(buffer.get() + size_t{whole} * length, 0, kRecordSlack);
+    for (uint32_t i = 0; i < whole; ++i) {
+      t.read_file(buffer.get() + size_t{i} * length, f, dos);
+      visit(n + i, f);
+    }
+    if (whole < wanted) return;  // the file ends here
+    n += wanted;
+  }
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

@@ -99,6 +99,12 @@ class Store {
   std::string_view return_text(int32_t name);
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
+  // File records first to last in table order, as file() reads them but
+  // kept by none: a record, its path included, is valid during the visit
+  // only. Safe on several threads at once, each over its own records:
+  // read with reads of its own, not through the table's window.
+  void each_file(uint32_t first, uint32_t last,
+                 const std::function<void(uint32_t, const StoreFile&)>& visit);
   uint32_t file_count();
   // How many symbol records the table holds, the error marker included.
   uint32_t symbol_count();

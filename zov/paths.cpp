@@ -97,16 +97,16 @@ void HostPaths::fill_from(Listing& listing, int fd) {
   std::sort(listing.names.begin(), listing.names.end());
 }
 
-void HostPaths::fill(Listing& listing, const std::string& prefix) {
-  const int fd = open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  try {
-    fill_from(listing, fd);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
+bool HostPaths::fill(Listing& listing, const std::string& prefix) {
+  struct Open {
+    int fd;
+    ~Open() {
+      if (fd >= 0) close(fd);
+    }
+  } dir{open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return false;
+  fill_from(listing, dir.fd);
+  return true;
 }
 
 HostPaths::Listing& HostPaths::listing(const std::string& prefix) const {
@@ -274,15 +274,7 @@ bool HostPaths::resolve_quickly(const std::string& dos_directory, std::string& h
   // With no "." or "..", the host form names the same directory, and the
   // open walks every component of it: each is there as recorded.
   std::string host = host_form(built);
-  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  try {
-    fill_from(listing, fd);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
+  if (!fill(listing, host)) return false;
   host_out = std::move(host);
   return true;
 }

@@ -101,7 +101,7 @@ class HostPaths {
                        Listing& listing) const;
   // The names of the open directory `fd`, as readdir gives them.
   static void fill_from(Listing& listing, int fd);
-  static void fill(Listing& listing, const std::string& prefix);
+  static bool fill(Listing& listing, const std::string& prefix);  // false: cannot be opened
   // The directory `prefix` (empty: the current one, else ending in '/').
   Listing& listing(const std::string& prefix) const;
   // What resolve_host_path gives for a recorded directory, each component

@@ -440,8 +440,7 @@ class Walker {
     CXFile file = handle == handles_.end() ? nullptr : handle->second;
     if (file && start.offset < name.offset) {
       CXSourceRange range =
-          libclang::getRange(libclang::getLocationForOffset(tu_, file, start.offset),
-                             libclang::getLocationForOffset(tu_, file, name.offset));
+          libclang::getRange(location_at(file, start.offset), location_at(file, name.offset));
       CXToken* tokens = nullptr;
       unsigned count = 0;
       libclang::tokenize(tu_, range, &tokens, &count);
@@ -473,8 +472,14 @@ class Walker {
   // leaves out. Empty when something other than words and blanks stands
   // there.
   std::string empty_macros_before(CXFile file, uint32_t offset) {
-    size_t size = 0;
-    const char* text = libclang::getFileContents(tu_, file, &size);
+    auto [known, fresh] = contents_.try_emplace(file);
+    if (fresh) {
+      size_t size = 0;
+      const char* bytes = libclang::getFileContents(tu_, file, &size);
+      if (bytes) known->second = std::string_view(bytes, size);
+    }
+    const char* text = known->second.data();
+    const size_t size = known->second.size();
     if (!text || offset > size) return {};
     auto word_char = [](char ch) {
       return ch == '_' || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
@@ -500,6 +505,28 @@ class Walker {
     return words;
   }
 
+  // The place at `offset` in `file`, as clang_getLocationForOffset gives it.
+  // That looks for the file among all of the unit's source entries (macro
+  // expansions included) on every call, which took a fifth of the walk when
+  // asked twice for each function. A file location is its file's start
+  // moved by the offset, so the start is asked for once; the first answer
+  // made so is checked against libclang's own.
+  CXSourceLocation location_at(CXFile file, unsigned offset) {
+    FileStart& start = starts_[file];
+    if (start.checked && start.movable) return moved(start.at, offset);
+    const CXSourceLocation asked = libclang::getLocationForOffset(tu_, file, offset);
+    if (!start.checked && offset > 0) {
+      start.checked = true;
+      start.at = libclang::getLocationForOffset(tu_, file, 0);
+      start.movable = !libclang::equalLocations(start.at, libclang::getNullLocation()) &&
+                      libclang::equalLocations(moved(start.at, offset), asked);
+    }
+    return asked;
+  }
+  static CXSourceLocation moved(CXSourceLocation at, unsigned offset) {
+    at.int_data += offset;
+    return at;
+  }
   CXTranslationUnit tu_;
   FileRegistry& registry_;
   TuFacts& facts_;
@@ -512,6 +539,13 @@ class Walker {
   CXFile main_file_ = nullptr;
   // Per file: the top-level declarations' text, as byte offsets.
   std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> extents_;
+  struct FileStart {
+    CXSourceLocation at;
+    bool checked = false;  // against libclang, at an offset past the start
+    bool movable = false;  // moved() gives what libclang does
+  };
+  std::unordered_map<CXFile, FileStart> starts_;
+  std::unordered_map<CXFile, std::string_view> contents_;  // as libclang holds them
   std::vector<std::string> types_;  // keys of the enclosing type definitions
   std::vector<std::string> funcs_;  // keys of the enclosing function definitions
 };

@@ -111,6 +111,10 @@ DbfTablePtr dbf_open(const std::string& name) {
 
 void dbf_close(DbfTablePtr& table) { table.reset(); }
 
+ssize_t dbf_read_bytes(const DbfTable& table, unsigned char* bytes, size_t size, uint64_t offset) {
+  return read_at(table.fd, bytes, size, offset);
+}
+
 const unsigned char* dbf_read_outside(DbfTable& table, uint32_t n) {
   const size_t length = table.record_length();
   const uint64_t p = table.header_length() + uint64_t{n - 1} * length;

@@ -9,6 +9,8 @@
 // can fault.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +83,11 @@ void dbf_close(DbfTablePtr& table);
 
 // dbf_read for a record outside the window.
 const unsigned char* dbf_read_outside(DbfTable& table, uint32_t n);
+
+// Up to `size` bytes of the table's file at `offset` into `bytes`, past the
+// window: several threads may read one table so at once. The count read,
+// fewer at the end of the file, or -1 on an error.
+ssize_t dbf_read_bytes(const DbfTable& table, unsigned char* bytes, size_t size, uint64_t offset);
 
 // The bytes of record n (1-based), with kRecordSlack readable bytes after
 // them, valid until the next read of this table; none when n is 0, beyond

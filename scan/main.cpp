@@ -253,7 +253,7 @@ struct HashedView {
 // tunable, which it reads only as a process starts: then zovscan starts once
 // more with it set. A tenth of the page faults remain, and the end of the
 // process, which frees every page, takes half the time: a rescan that parses
-// one file takes about a seventh less. With the tunable already set either
+// one file takes about a fifth less. With the tunable already set either
 // way, no /proc, or huge pages never or always given, nothing changes.
 void start_again_with_huge_pages(char** argv) {
   const char* set = std::getenv("GLIBC_TUNABLES");

@@ -620,14 +620,8 @@ bool load_record(const std::string& path, ScanRecord& record, std::string& why) 
     if (bytes.substr(0, same_head.size()) == same_head) {
       In in(bytes);
       in.skip(same_head.size());
-      ScanRecord older;
-      head_fields(in, older);
-      if (in.ok()) {
-        record.paths = std::move(older.paths);
-        record.build_dir = std::move(older.build_dir);
-        record.compiler_args = std::move(older.compiler_args);
-        record.head_read = true;
-      }
+      head_fields(in, record);
+      record.head_read = in.ok();
     }
     const std::string_view any(kAnyRecord, sizeof kAnyRecord - 1);
     why = bytes.substr(0, any.size()) == any

@@ -6,8 +6,6 @@
 #include <deque>
 #include <memory>
 
-#include <unistd.h>
-
 #include "dbf/columns.h"
 #include "dbf/database.h"
 #include "dbf/file_entry.h"
@@ -391,14 +389,8 @@ void Store::each_file(uint32_t first, uint32_t last,
   for (uint32_t n = first; n <= last;) {
     const uint32_t wanted = std::min(per_read, last - n + 1);
     const uint64_t at = table.header_length() + uint64_t{n - 1} * length;
-    ssize_t got = 0;
-    while (got < static_cast<ssize_t>(wanted * length)) {
-      const ssize_t more = pread(table.fd, buffer.get() + got, wanted * length - static_cast<size_t>(got),
-                                 static_cast<off_t>(at + static_cast<uint64_t>(got)));
-      if (more <= 0) break;
-      got += more;
-    }
-    const uint32_t whole = static_cast<uint32_t>(static_cast<size_t>(got) / length);
+    const ssize_t got = dbf_read_bytes(table, buffer.get(), wanted * length, at);
+    const uint32_t whole = got > 0 ? static_cast<uint32_t>(static_cast<size_t>(got) / length) : 0;
     std::memset(buffer.get() + size_t{whole} * length, 0, kRecordSlack);
     for (uint32_t i = 0; i < whole; ++i) {
       t.read_file(buffer.get() + size_t{i} * length, f, dos);

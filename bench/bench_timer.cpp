@@ -4,6 +4,9 @@
 //   bench_timer [--runs N] [--dir DIR] [--limit SECONDS] A [ARG...] -- B [ARG...]
 //       Runs A, then B, N times (default 5) in DIR; prints one line:
 //       "A_MEDIAN_US B_MEDIAN_US RATIO RUNS", the ratio being A over B.
+//       Either side may be several commands joined by --then: they run one
+//       after another and their times add up to that side's time (a query
+//       that asks both databases against one browser run for each).
 //   bench_timer --peak [--dir DIR] [--limit SECONDS] CMD [ARG...]
 //       Runs CMD once; prints "PEAK_KB STATUS" (peak resident memory from
 //       wait4, and the exit status, or 128 + the signal).
@@ -88,8 +91,8 @@ long long median(std::vector<long long> values) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: bench_timer [--runs N] [--dir DIR] [--limit SECONDS] A [ARG...] -- B "
-               "[ARG...]\n"
+               "usage: bench_timer [--runs N] [--dir DIR] [--limit SECONDS] A [ARG...] "
+               "[--then A2 [ARG...]]... -- B [ARG...] [--then B2 [ARG...]]...\n"
                "       bench_timer --peak [--dir DIR] [--limit SECONDS] CMD [ARG...]\n");
   std::exit(2);
 }
@@ -102,6 +105,26 @@ unsigned positive(const char* text) {
 }
 
 bool killed_by_alarm(const Outcome& o) { return o.status == 128 + SIGALRM; }
+
+using Command = std::vector<char*>;  // ends in a null pointer once complete
+
+// The commands of one side, one after another: the time is their sum, the
+// status that of a run killed by the alarm if any, else the last one's.
+bool run_side(const std::vector<Command>& side, const char* dir, unsigned limit, Outcome& out,
+              const char*& failed) {
+  out = Outcome{};
+  for (const Command& command : side) {
+    Outcome one;
+    if (!run_once(command, dir, limit, one)) {
+      failed = command[0];
+      return false;
+    }
+    out.micros += one.micros;
+    out.status = one.status;
+    if (killed_by_alarm(one)) break;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -125,23 +148,28 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  std::vector<char*> a, b;
+  // Each side is a list of commands split at --then.
+  std::vector<Command> a(1), b(1);
   bool second = false;
   for (; i < argc; ++i) {
+    std::vector<Command>& side = second ? b : a;
     if (!peak && !second && std::strcmp(argv[i], "--") == 0) {
       second = true;
-      continue;
+    } else if (!peak && std::strcmp(argv[i], "--then") == 0) {
+      if (side.back().empty()) usage();
+      side.emplace_back();
+    } else {
+      side.back().push_back(argv[i]);
     }
-    (second ? b : a).push_back(argv[i]);
   }
-  if (a.empty() || (!peak && b.empty())) usage();
-  a.push_back(nullptr);
-  b.push_back(nullptr);
+  if (a.back().empty() || (!peak && b.back().empty())) usage();
+  for (Command& c : a) c.push_back(nullptr);
+  for (Command& c : b) c.push_back(nullptr);
 
   if (peak) {
     Outcome o;
-    if (!run_once(a, dir, limit, o)) {
-      std::fprintf(stderr, "bench_timer: cannot run %s\n", a[0]);
+    if (!run_once(a[0], dir, limit, o)) {
+      std::fprintf(stderr, "bench_timer: cannot run %s\n", a[0][0]);
       return 1;
     }
     std::printf("%ld %d\n", o.peak_kb, o.status);
@@ -151,8 +179,9 @@ int main(int argc, char** argv) {
   std::vector<long long> times_a, times_b;
   for (unsigned r = 0; r < runs; ++r) {
     Outcome oa, ob;
-    if (!run_once(a, dir, limit, oa) || !run_once(b, dir, limit, ob)) {
-      std::fprintf(stderr, "bench_timer: cannot run %s\n", oa.status < 0 ? a[0] : b[0]);
+    const char* failed = nullptr;
+    if (!run_side(a, dir, limit, oa, failed) || !run_side(b, dir, limit, ob, failed)) {
+      std::fprintf(stderr, "bench_timer: cannot run %s\n", failed);
       return 1;
     }
     if (killed_by_alarm(oa) || killed_by_alarm(ob)) {

@@ -92,6 +92,11 @@ TEST_F(ZovScanned, DefFindsBothKindsByGlobAndEveryRecordOfAName) {
        "src/shapes.h:10: enum color\nsrc/sub/b.c:5: function struct point origin()\n", 0},
       {{"def", "o*"}, "", "src/sub/b.c:5: function struct point origin()\n", 0},
       {{"def", "*_t"}, "", "src/shapes.h:8: typedef point_t\n", 0},
+      // -i folds the text that begins or stands in the name too.
+      {{"def", "-i", "*OINT*"}, "", "src/shapes.h:4: struct point\nsrc/shapes.h:8: typedef point_t\n",
+       0},
+      {{"def", "-i", "O*"}, "", "src/sub/b.c:5: function struct point origin()\n", 0},
+      {{"def", "*OINT*"}, "", "", 1},
       {{"def", "[a-c]*"}, "", "src/shapes.h:10: enum color\nsrc/a.c:5: function int area()\n", 0},
       {{"def", "[!a-z]*"}, "", "", 1},
       {{"def", "-i", "[A-C]*"}, "", "src/shapes.h:10: enum color\nsrc/a.c:5: function int area()\n", 0},

@@ -801,6 +801,19 @@ int Run::finish(bool found) {
   return found ? kFound : kNothing;
 }
 
+// The records that may match `pattern`, in table order, for `visit` to test:
+// the table's own search picks them where the pattern allows it.
+void each_candidate(Store& store, const NamePattern& pattern, bool all,
+                    const std::function<bool(const StoreSymbol&)>& visit) {
+  if (pattern.exact() && !pattern.folds()) {
+    store.each_symbol_named(pattern.name(), all, visit);
+  } else if (!pattern.literal().empty()) {
+    store.each_symbol_holding(pattern.literal(), pattern.literal_begins(), all, visit);
+  } else {
+    store.each_symbol(all, visit);
+  }
+}
+
 Matches matching(Store& store, const NamePattern& pattern, bool all) {
   Matches found;
   std::vector<size_t> name_at;  // where each name starts in found.names
@@ -812,16 +825,12 @@ Matches matching(Store& store, const NamePattern& pattern, bool all) {
     }
     return true;
   };
-  if (pattern.exact() && !pattern.folds()) {
-    store.each_symbol_named(pattern.name(), all, keep);
-  } else {
-    // '*' keeps every record: room for them all at once, not by doublings.
-    if (pattern.name() == "*") {
-      found.items.reserve(store.symbol_count());
-      name_at.reserve(store.symbol_count());
-    }
-    store.each_symbol(all, keep);
+  // '*' keeps every record: room for them all at once, not by doublings.
+  if (!pattern.exact() && pattern.name() == "*") {
+    found.items.reserve(store.symbol_count());
+    name_at.reserve(store.symbol_count());
   }
+  each_candidate(store, pattern, all, keep);
   // The names stay where they are from here on: the views can be taken.
   for (size_t i = 0; i < found.items.size(); ++i) {
     const size_t end = i + 1 < name_at.size() ? name_at[i + 1] : found.names.size();
@@ -942,7 +951,7 @@ int Run::def() {
       db.store->each_symbol_named(pattern.name(), true, visit);
     } else if (o_.json) {
       check_all_files(db);
-      db.store->each_symbol(true, visit);
+      each_candidate(*db.store, pattern, true, visit);
     } else {
       found = deferred_definitions(db, pattern) || found;
     }
@@ -1022,14 +1031,18 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     pending = {};
     tails = Bytes();
   };
+  // A pattern that the table's search serves matches a few records: their
+  // files are looked at together once they are known, rather than every
+  // file ahead.
+  const bool few = !pattern.literal().empty();
   {
-    FilesAhead ahead(*this, db, true);
+    FilesAhead ahead(*this, db, !few);
     bool known = false;  // the files: the lines can be written
-    db.store->each_symbol(true, [&](const StoreSymbol& s) {
+    each_candidate(*db.store, pattern, true, [&](const StoreSymbol& s) {
       if (!pattern.matches(s.name)) return true;
       const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
       if (!definition_line(db, m, line)) return true;
-      if (!known && ahead.done()) {
+      if (!known && !few && ahead.done()) {
         ahead.wait();
         write_pending();
         known = true;
@@ -1044,6 +1057,14 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
       return true;
     });
     ahead.wait();
+  }
+  if (few && !pending.empty()) {
+    std::vector<int32_t> files;
+    files.reserve(pending.size());
+    for (const Pending& p : pending) files.push_back(p.file);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    check_files(db, files);
   }
   write_pending();
   return found;

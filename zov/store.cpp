@@ -228,6 +228,18 @@ void Store::each_symbol_named(const std::string& name, bool all,
   });
 }
 
+void Store::each_symbol_holding(const std::string& text, bool begins, bool all,
+                                const std::function<bool(const StoreSymbol&)>& visit) {
+  DbfTable& symbols = tables_->db.symbols();
+  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
+  std::string key = text;
+  StoreSymbol s;
+  dbf_find_each(symbols, "NAME", key, begins ? kMatchPrefix : kMatchSubstring,
+                [&](const unsigned char* record) {
+                  return !reader.read(record, symbols.current_record, s) || visit(s);
+                });
+}
+
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,
                            const std::function<void(const StoreSymbol&)>& visit, bool all) {
   if (definitions.empty()) return;

@@ -74,6 +74,11 @@ class Store {
   // The same for the records of exactly this name (letter case counts).
   void each_symbol_named(const std::string& name, bool all,
                          const std::function<bool(const StoreSymbol&)>& visit);
+  // The same for the records whose name begins with `text` (or, unless
+  // `begins`, holds it anywhere), letter case counting: the browsers'
+  // prefix and substring searches. `text` holds no blank.
+  void each_symbol_holding(const std::string& text, bool begins, bool all,
+                           const std::function<bool(const StoreSymbol&)>& visit);
   // Every symbol record whose definition is one of `definitions` (sorted,
   // distinct), in table order: whatever its STATUS, or unless `all` only
   // those each_symbol passes on.

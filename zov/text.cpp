@@ -14,6 +14,7 @@ NamePattern::NamePattern(std::string pattern, bool fold, bool literal)
   every_ = !exact_ && pattern_ == "*";
   if (literal) return;
   if (exact_) return;
+  if (!fold_) find_literal();
   // A pattern whose only specials are escapes still names one name.
   std::string plain;
   for (size_t i = 0; i < pattern_.size(); ++i) {
@@ -24,6 +25,24 @@ NamePattern::NamePattern(std::string pattern, bool fold, bool literal)
   }
   pattern_ = plain;
   exact_ = true;
+}
+
+void NamePattern::find_literal() {
+  // "text*", "*text" or "*text*".
+  std::string_view p = pattern_;
+  bool begins = false;
+  if (p.size() >= 2 && p.front() != '*' && p.back() == '*') {
+    begins = true;
+    p.remove_suffix(1);
+  } else if (p.size() >= 2 && p.front() == '*') {
+    p.remove_prefix(1);
+    if (p.back() == '*') p.remove_suffix(1);
+  } else {
+    return;
+  }
+  if (p.empty() || p.find_first_of("*?[\\ ") != std::string_view::npos) return;
+  literal_ = std::string(p);
+  literal_begins_ = begins;
 }
 
 bool NamePattern::matches(std::string_view name) const {

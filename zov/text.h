@@ -16,13 +16,23 @@ class NamePattern {
   bool folds() const { return fold_; }
   // The name an exact pattern names.
   const std::string& name() const { return pattern_; }
+  // Text that every matching name holds, for a table search to pick the
+  // candidates: the pattern is that text and '*' (it begins the name), or
+  // '*', that text and perhaps a '*' (it stands anywhere in the name).
+  // Empty for other patterns, with -i, and for text with a blank (the
+  // table search takes a key without its trailing blanks).
+  const std::string& literal() const { return literal_; }
+  bool literal_begins() const { return literal_begins_; }
 
  private:
   bool glob(std::string_view name) const;
+  void find_literal();
   std::string pattern_;
   bool fold_;
   bool exact_;
   bool every_ = false;  // "*": asked of every record, so known once
+  std::string literal_;
+  bool literal_begins_ = false;
 };
 
 // Appends `text` as a JSON string, quotes included; bytes that are not

@@ -1,10 +1,14 @@
 #include "zov/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "dbf/columns.h"
 #include "dbf/database.h"
@@ -216,16 +220,98 @@ void Store::each_symbol(bool all, const std::function<bool(const StoreSymbol&)>&
   }
 }
 
+namespace {
+
+// The matches a part of the symbol table holds: their numbers, and their
+// records' bytes (with the slack a field reader may look at), made on a
+// helper thread and visited on the caller's.
+struct SymbolPart {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::string key;  // its own: the search trims it
+  std::vector<uint32_t> numbers;
+  std::vector<unsigned char> records;
+  bool failed = false;  // ran out of memory: to be walked again
+};
+
+// A search of the whole symbol table is made in parts of about 2,500
+// records, taken in turn by the caller's thread and helpers, a thread for
+// each megabyte and at most four: a helper that starts late, or shares its
+// processor, takes fewer parts. Reading the table is most of the search,
+// and on one thread it costs twice the browsers' read up to the first match.
+constexpr uint64_t kPartBytes = 256 * 1024;
+constexpr size_t kPartsPerThread = 4;
+constexpr size_t kMostThreads = 4;
+
+}  // namespace
+
 void Store::each_symbol_named(const std::string& name, bool all,
                               const std::function<bool(const StoreSymbol&)>& visit) {
-  DbfTable& symbols = tables_->db.symbols();
+  const DbfTable& symbols = tables_->db.symbols();
   const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
-  std::string key = name;
   StoreSymbol s;
-  // The search the browsers make for an exact name, over every record.
-  dbf_find_each(symbols, "NAME", key, kMatchExact, [&](const unsigned char* record) {
-    return !reader.read(record, symbols.current_record, s) || visit(s);
-  });
+  // The search the browsers make for an exact name, over every record: in
+  // parts read on a few threads at once, visited in table order.
+  const uint32_t count = symbols.record_count();
+  const size_t parts = static_cast<size_t>(
+      std::max<uint64_t>(1, uint64_t{count} * symbols.record_length() / kPartBytes));
+  std::vector<SymbolPart> found(parts);
+  const size_t length = symbols.record_length();
+  const size_t slot = length + kRecordSlack;
+  for (size_t p = 0; p < parts; ++p) {
+    found[p].first = static_cast<uint32_t>(uint64_t{count} * p / parts + 1);
+    found[p].last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / parts);
+    found[p].key = name;
+    // Room for a few here: a helper that allocates makes a heap of its own.
+    found[p].numbers.reserve(2);
+    found[p].records.reserve(2 * slot);
+  }
+  auto search = [&symbols, length](SymbolPart& part) {
+    try {
+      dbf_find_each_in(symbols, part.first, part.last, "NAME", part.key, kMatchExact,
+                       [&](const unsigned char* record, uint32_t n) {
+                         part.numbers.push_back(n);
+                         part.records.insert(part.records.end(), record, record + length);
+                         part.records.resize(part.records.size() + kRecordSlack, 0);
+                         return true;
+                       });
+    } catch (const std::bad_alloc&) {
+      part.failed = true;
+    }
+  };
+  std::atomic<size_t> next{0};
+  auto take_parts = [&] {
+    for (size_t p; (p = next++) < parts;) search(found[p]);
+  };
+  {
+    // Joined on every way out, so that no thread is left running.
+    struct Helpers {
+      std::vector<std::thread> threads;
+      ~Helpers() {
+        for (std::thread& t : threads) t.join();
+      }
+    } helpers;
+    const size_t threads = std::min<size_t>(
+        {kMostThreads, std::max<size_t>(1, parts / kPartsPerThread),
+         std::max(1u, std::thread::hardware_concurrency())});
+    helpers.threads.reserve(threads);
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one takes the rest.
+    }
+    take_parts();
+  }
+  for (SymbolPart& part : found) {
+    if (part.failed) {
+      part = SymbolPart{part.first, part.last, name, {}, {}, false};
+      search(part);
+      if (part.failed) throw std::bad_alloc();
+    }
+    for (size_t i = 0; i < part.numbers.size(); ++i) {
+      if (reader.read(part.records.data() + i * slot, part.numbers[i], s) && !visit(s)) return;
+    }
+  }
 }
 
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,

@@ -291,9 +291,11 @@ void Store::each_symbol_named(const std::string& name, bool all,
         for (std::thread& t : threads) t.join();
       }
     } helpers;
-    const size_t threads = std::min<size_t>(
-        {kMostThreads, std::max<size_t>(1, parts / kPartsPerThread),
-         std::max(1u, std::thread::hardware_concurrency())});
+    const size_t threads =
+        parts < 2 * kPartsPerThread
+            ? 1
+            : std::min<size_t>({kMostThreads, parts / kPartsPerThread,
+                                std::max(1u, std::thread::hardware_concurrency())});
     helpers.threads.reserve(threads);
     try {
       for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
@@ -391,6 +393,34 @@ void Store::each_definition_in(
   });
 }
 
+namespace {
+
+// A definition record's fields as DbfColumns reads them: 0 where a field
+// holds no number.
+void read_definition(const Store::Tables& t, const unsigned char* record, StoreDefinition& out,
+                     int32_t& third) {
+  out.file = 0;
+  out.line = 0;
+  third = 0;
+  t.definition_file.number(record, out.file);
+  t.definition_line.number(record, out.line);
+  t.definition_third.number(record, third);
+}
+
+// The rest of a definition from its third field.
+void finish_definition(StoreKind kind, int32_t third, StoreDefinition& out) {
+  out.type = 0;
+  out.name = 0;
+  out.return_text.clear();
+  if (kind == StoreKind::type) {
+    out.type = third;
+  } else {
+    out.name = third;
+  }
+}
+
+}  // namespace
+
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
   int32_t third = 0;
@@ -398,27 +428,15 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   const unsigned char* record = t.definitions_in_place.read(t.db.definitions(), n, spent);
   if (!spent) {
     if (record == nullptr) return false;
-    // As DbfColumns reads a field: 0 where it holds no number.
-    out.file = 0;
-    out.line = 0;
-    t.definition_file.number(record, out.file);
-    t.definition_line.number(record, out.line);
-    t.definition_third.number(record, third);
+    read_definition(t, record, out, third);
   } else {
     if (!t.definitions.has(n)) return false;
     out.file = t.definitions.number(0);
     out.line = t.definitions.number(1);
     third = t.definitions.number(2);
   }
-  out.type = 0;
-  out.name = 0;
-  out.return_text.clear();
-  if (kind_ == StoreKind::type) {
-    out.type = third;
-    return true;
-  }
-  out.name = third;
-  if (return_text) out.return_text.assign(this->return_text(third));
+  finish_definition(kind_, third, out);
+  if (kind_ == StoreKind::func && return_text) out.return_text.assign(this->return_text(third));
   return true;
 }
 
@@ -497,4 +515,111 @@ bool Store::changed(const StoreFile& file, const std::string& host_path) {
 
 bool Store::changed(const StoreFile& file, const FileStatus& status) {
   return status_changed(status, file.ftime, file.size);
+}
+
+namespace {
+
+// Records of a table read by number into a window of its own, as dbf_read
+// reads them into the table's: reading on from the window fills 32 KB, a
+// jump elsewhere 4 KB.
+class OwnWindow {
+ public:
+  explicit OwnWindow(const DbfTable& table) : table_(table) {}
+  // Record n's bytes with kRecordSlack after them, valid until the next
+  // read; none as dbf_read gives none.
+  const unsigned char* read(uint32_t n) {
+    constexpr size_t kWalkBytes = 32 * 1024;
+    constexpr size_t kJumpBytes = 4 * 1024;
+    constexpr uint64_t kPage = 4096;
+    if (n == 0 || n > table_.record_count()) return nullptr;
+    const size_t length = table_.record_length();
+    const uint64_t p = table_.header_length() + uint64_t{n - 1} * length;
+    if (p >= offset_ && p + length <= offset_ + bytes_) return buffer_ + (p - offset_);
+    const bool walks = bytes_ != 0 && p >= offset_ && p <= offset_ + bytes_ + kJumpBytes;
+    if (!walks) ++jumps_;
+    const uint64_t start = p / kPage * kPage;
+    const size_t size =
+        std::max<size_t>(walks ? kWalkBytes : kJumpBytes, static_cast<size_t>(p - start) + length);
+    if (capacity_ < size + kRecordSlack + kPage) {
+      capacity_ = size + kRecordSlack + kPage;
+      storage_.reset(new unsigned char[capacity_]);  // not cleared: the read fills it
+      const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+      buffer_ = storage_.get() + (kPage - at % kPage) % kPage;
+    }
+    offset_ = start;
+    bytes_ = 0;
+    const ssize_t got = dbf_read_bytes(table_, buffer_, size, start);
+    if (got < 0) return nullptr;
+    bytes_ = static_cast<size_t>(got);
+    std::memset(buffer_ + bytes_, 0, kRecordSlack);
+    if (bytes_ < p - start + length) return nullptr;
+    return buffer_ + (p - start);
+  }
+  // Whether reads out of order cost more than a pass over the table: as
+  // InPlace's budget, a jump for every 256 KB of the table, at least 64.
+  bool spent() const {
+    const uint64_t bytes = uint64_t{table_.records_held} * table_.record_length();
+    return jumps_ > 64 + bytes / (256 * 1024);
+  }
+
+ private:
+  const DbfTable& table_;
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  uint64_t offset_ = 0;
+  size_t bytes_ = 0;
+  uint32_t jumps_ = 0;
+};
+
+}  // namespace
+
+struct Store::Part::Windows {
+  explicit Windows(Database& db)
+      : symbols(db.symbols()), definitions(db.definitions()), names(db.names()) {}
+  OwnWindow symbols, definitions, names;
+};
+
+Store::Part::Part(Store& store)
+    : store_(store), windows_(std::make_unique<Windows>(store.tables_->db)) {}
+
+Store::Part::~Part() = default;
+
+bool Store::Part::each_symbol(uint32_t first, uint32_t last, bool all,
+                              const std::function<bool(const StoreSymbol&)>& visit) {
+  const DbfTable& symbols = store_.tables_->db.symbols();
+  const SymbolReader reader(symbols, store_.kind_ == StoreKind::type, all);
+  last = std::min(last, symbols.record_count());
+  StoreSymbol s;
+  for (uint32_t n = first; n != 0 && n <= last; ++n) {
+    const unsigned char* record = windows_->symbols.read(n);
+    if (record == nullptr) return false;
+    if (reader.read(record, n, s) && !visit(s)) return true;
+  }
+  return true;
+}
+
+bool Store::Part::definition(uint32_t n, StoreDefinition& out, bool return_text) {
+  const unsigned char* record = windows_->definitions.read(n);
+  if (record == nullptr) return false;
+  int32_t third = 0;
+  read_definition(*store_.tables_, record, out, third);
+  finish_definition(store_.kind_, third, out);
+  if (store_.kind_ == StoreKind::func && return_text) {
+    out.return_text.assign(this->return_text(third));
+  }
+  return true;
+}
+
+std::string_view Store::Part::return_text(int32_t name) {
+  if (name <= 0) return {};
+  std::string_view text;
+  if (const unsigned char* record = windows_->names.read(static_cast<uint32_t>(name))) {
+    store_.tables_->name_text.view(record, text);
+  }
+  return text;
+}
+
+bool Store::Part::spent() const {
+  return windows_->definitions.spent() || windows_->names.spent();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -159,56 +160,137 @@ class KeyPlaces {
 
 enum class Verdict { no, yes, give_up };
 
+// The records of a walk seen in the table's window: reading one makes it
+// the table's current record.
+class WindowRecords {
+ public:
+  explicit WindowRecords(DbfTable& table) : table_(table) {}
+  uint32_t last() const { return table_.record_count(); }
+  // Record n's bytes, and how many records from it on lie after it in a row.
+  const unsigned char* read(uint32_t n, size_t& held) {
+    const unsigned char* record = dbf_read(table_, n);
+    const size_t length = table_.record_length();
+    if (record != nullptr) {
+      held = length == 0 ? 1 : (table_.window + table_.window_bytes - record) / length;
+    }
+    return record;
+  }
+  void current(uint32_t n) { table_.current_record = n; }
+
+ private:
+  DbfTable& table_;
+};
+
+constexpr size_t kPage = 4096;
+
+// The records of a range, read with reads of its own into a buffer of its
+// own, so that several threads may walk parts of one table at once; the
+// table is not touched. As the window does, a read starts on a page of the
+// file into a page of memory, the copy the kernel makes fastest.
+class OwnRecords {
+ public:
+  OwnRecords(const DbfTable& table, uint32_t last)
+      : table_(table), last_(std::min(last, table.record_count())) {}
+  uint32_t last() const { return last_; }
+  const unsigned char* read(uint32_t n, size_t& held) {
+    const size_t length = table_.record_length();
+    const uint64_t p = table_.header_length() + uint64_t{n - 1} * length;
+    const uint64_t start = p / kPage * kPage;
+    const uint64_t end = table_.header_length() + uint64_t{last_} * length;  // of the range
+    const size_t size = static_cast<size_t>(
+        std::max<uint64_t>(std::min<uint64_t>(end - start, kBytes), p - start + length));
+    if (buffer_ == nullptr || capacity_ < size + kRecordSlack + kPage) {
+      // On the stack where the records fit: a thread's first allocation
+      // makes a heap of its own. Not zero filled: the read fills it.
+      unsigned char* storage = local_;
+      capacity_ = sizeof local_;
+      if (capacity_ < size + kRecordSlack + kPage) {
+        capacity_ = size + kRecordSlack + kPage;
+        storage_.reset(new unsigned char[capacity_]);
+        storage = storage_.get();
+      }
+      const uintptr_t at = reinterpret_cast<uintptr_t>(storage);
+      buffer_ = storage + (kPage - at % kPage) % kPage;
+    }
+    const ssize_t got = dbf_read_bytes(table_, buffer_, size, start);
+    if (got < 0 || static_cast<uint64_t>(got) < p - start + length) return nullptr;
+    std::memset(buffer_ + static_cast<size_t>(got), 0, kRecordSlack);
+    const size_t from = static_cast<size_t>(p - start);
+    held = length == 0 ? 1 : (static_cast<size_t>(got) - from) / length;
+    return buffer_ + from;
+  }
+  void current(uint32_t n) { current_ = n; }
+  uint32_t current_record() const { return current_; }
+
+ private:
+  const DbfTable& table_;
+  uint32_t last_;
+  uint32_t current_ = 0;
+  // A read's size: a range is read by a thread of its own, whose fresh
+  // memory costs a fault a page; smaller reads cost more calls.
+  static constexpr size_t kBytes = 32 * 1024;
+  unsigned char local_[kBytes + kRecordSlack + kPage];
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+};
+
 // The walk every search makes: records from `start` on, while they can be
 // read; `test` judges each, and `visit` is called for each match. True when
 // a visit ended the walk.
-template <typename Test, typename Visit>
-bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
-  const uint32_t count = table.record_count();
-  const size_t length = table.record_length();
+template <typename Records, typename Test, typename Visit>
+bool walk(Records& records, size_t length, uint32_t start, Test test, Visit visit) {
+  const uint32_t count = records.last();
   for (uint32_t n = start; n != 0 && n <= count;) {
-    const unsigned char* record = dbf_read(table, n);
+    size_t held = 0;
+    const unsigned char* record = records.read(n, held);
     if (record == nullptr) return false;
-    // The records after it that the window holds are read where they lie;
-    // a visit reads no record of this table, so the window stays.
-    const size_t held = length == 0 ? 1
-                                    : (table.window + table.window_bytes - record) / length;
+    // The records after it that were read with it are read where they lie;
+    // a visit reads no record of this table, so they stay.
     const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(count, n - 1 + held));
     // The record in hand is made current where the walk ends or visits;
     // a store for every record would be all the loop does besides its test.
     for (; n <= last; ++n, record += length) {
       switch (test(record)) {
         case Verdict::no: break;
-        case Verdict::give_up: table.current_record = n; return false;
+        case Verdict::give_up: records.current(n); return false;
         case Verdict::yes:
-          table.current_record = n;
+          records.current(n);
           if (!visit(record)) return true;
           break;
       }
     }
-    table.current_record = last;
+    records.current(last);
   }
   return false;
 }
 
-// The searches for a character key from `start`.
-template <typename Visit>
-bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kind,
-               uint32_t start, Visit visit) {
+template <typename Test, typename Visit>
+bool walk(DbfTable& table, uint32_t start, Test test, Visit visit) {
+  WindowRecords records(table);
+  return walk(records, table.record_length(), start, test, visit);
+}
+
+// The searches for a character key from `start`, over `records` of `table`.
+template <typename Records, typename Visit>
+bool find_text(Records& records, const DbfTable& table, std::string field, std::string& key,
+               int16_t kind, uint32_t start, Visit visit) {
+  const size_t record_length = table.record_length();
+  auto give_up = [](auto) { return Verdict::give_up; };
   rtrim(field);
   const FieldDescriptor* d = dbf_field(table, field);
   if (d == nullptr) return false;
   if (d->type() == 'N') return false;  // a numeric field takes a numeric key
-  if (d->type() != 'C') return walk(table, start, [](auto) { return Verdict::give_up; }, visit);
+  if (d->type() != 'C') return walk(records, record_length, start, give_up, visit);
   rtrim(key);
   const size_t offset = d->offset;
   const size_t length = d->length();
-  if (offset + length > table.record_length()) {  // the field lies outside the record
-    return walk(table, start, [](auto) { return Verdict::give_up; }, visit);
+  if (offset + length > record_length) {  // the field lies outside the record
+    return walk(records, record_length, start, give_up, visit);
   }
   auto walk_as = [&](const int16_t as) {
     return walk(
-        table, start,
+        records, record_length, start,
         [&](const unsigned char* record) {
           return text_matches(record + offset, length, key, as) ? Verdict::yes : Verdict::no;
         },
@@ -220,6 +302,13 @@ bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kin
     case kMatchSubstring: return walk_as(kMatchSubstring);
     default: return walk_as(kind);
   }
+}
+
+template <typename Visit>
+bool find_text(DbfTable& table, std::string field, std::string& key, int16_t kind,
+               uint32_t start, Visit visit) {
+  WindowRecords records(table);
+  return find_text(records, table, std::move(field), key, kind, start, visit);
 }
 
 // The searches for numeric keys from `start`: `wanted` judges the value.
@@ -268,6 +357,15 @@ bool dbf_find_next(DbfTable& table, std::string field, int32_t key) {
 void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t kind,
                    const DbfVisit& visit) {
   find_text(table, std::move(field), key, kind, 1, visit);
+}
+
+void dbf_find_each_in(const DbfTable& table, uint32_t first, uint32_t last, std::string field,
+                      std::string& key, int16_t kind, const DbfRangeVisit& visit) {
+  if (first == 0 || first > last) return;
+  OwnRecords records(table, last);
+  find_text(records, table, std::move(field), key, kind, first, [&](const unsigned char* record) {
+    return visit(record, records.current_record());
+  });
 }
 
 void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,

@@ -34,6 +34,15 @@ bool dbf_find_next(DbfTable& table, std::string field, int32_t key);
 void dbf_find_each(DbfTable& table, std::string field, std::string& key, int16_t kind,
                    const DbfVisit& visit);
 
+// The walk of dbf_find_each over records first (from 1) to last only, with
+// reads of its own past the table's window, so that several threads may
+// each walk a part of one table at once (each with a key of its own): the
+// table, its current record included, is not changed. The visit gets each
+// match's bytes and number.
+using DbfRangeVisit = std::function<bool(const unsigned char* record, uint32_t number)>;
+void dbf_find_each_in(const DbfTable& table, uint32_t first, uint32_t last, std::string field,
+                      std::string& key, int16_t kind, const DbfRangeVisit& visit);
+
 // One walk for several numeric keys at once, sorted ascending: every record
 // that a search for any of them would find, in table order, visited with
 // the key it holds. The walk reads as far as each of those searches would.

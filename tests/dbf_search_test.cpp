@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -374,6 +375,105 @@ TEST_F(SearchTest, TheWalkForSeveralKeysFindsTheSameInEveryFormAndWidth) {
       DbfTablePtr t = dbf_open(path);
       ASSERT_TRUE(t);
       EXPECT_EQ(walk_numbers(*t, "NUM", keys), expected) << keys.size() << " keys";
+    }
+  }
+}
+
+// What a walk over a range visits: (record, NAME) as the visit saw them.
+using RangeVisits = std::vector<std::pair<uint32_t, std::string>>;
+RangeVisits walk_range(const DbfTable& t, uint32_t first,
+                                                         uint32_t last, const std::string& key,
+                                                         int16_t kind, size_t stop_after = 0) {
+  RangeVisits visits;
+  const DbfField name(t, "NAME");
+  std::string trimmed = key;
+  dbf_find_each_in(t, first, last, "NAME", trimmed, kind,
+                   [&](const unsigned char* record, uint32_t n) {
+                     std::string text;
+                     EXPECT_TRUE(name.text(record, text));
+                     visits.emplace_back(n, text);
+                     return stop_after == 0 || visits.size() < stop_after;
+                   });
+  return visits;
+}
+
+// The matches of the whole walk that lie in [first, last].
+RangeVisits expected_in(DbfTable& t, uint32_t first, uint32_t last, const std::string& key,
+                        int16_t kind) {
+  RangeVisits in;
+  std::string k = key;
+  const Visits v = walk_text(t, "NAME", k, kind);
+  for (size_t i = 0; i < v.records.size(); ++i) {
+    if (v.records[i] >= first && v.records[i] <= last) in.emplace_back(v.records[i], v.names[i]);
+  }
+  return in;
+}
+
+// A walk over a range finds what the whole walk finds there, for every kind
+// of key, and leaves the table as it was: its current record and window.
+TEST_F(SearchTest, AWalkOverARangeFindsWhatTheWholeWalkFindsThere) {
+  const std::pair<uint32_t, uint32_t> ranges[] = {{1, 7}, {2, 5}, {3, 3}, {6, 7},
+                                                  {5, 4}, {4, 100}, {0, 7}, {8, 9}};
+  const TextCase keys[] = {{"ABC", kMatchExact, {}},    {"AB", kMatchPrefix, {}},
+                           {"BC", kMatchSubstring, {}}, {"", kMatchExact, {}},
+                           {"ABC   ", kMatchExact, {}}, {"ABC", 3, {}}};
+  for (const auto& [first, last] : ranges) {
+    for (const TextCase& c : keys) {
+      SCOPED_TRACE(std::to_string(first) + ".." + std::to_string(last) + " '" + c.key +
+                   "' kind " + std::to_string(c.kind));
+      DbfTable& whole = open();
+      // Records count from 1: a range from 0 holds none.
+      const RangeVisits expected =
+          first == 0 ? RangeVisits{} : expected_in(whole, first, last, c.key, c.kind);
+      DbfTable& t = open();
+      ASSERT_TRUE(dbf_find_first(t, "NUM", 5));  // record 4 current, in the window
+      const uint64_t window_offset = t.window_offset;
+      const size_t window_bytes = t.window_bytes;
+      EXPECT_EQ(walk_range(t, first, last, c.key, c.kind), expected);
+      EXPECT_EQ(t.current_record, 4u);
+      EXPECT_EQ(t.window_offset, window_offset);
+      EXPECT_EQ(t.window_bytes, window_bytes);
+    }
+  }
+  DbfTable& t = open();
+  EXPECT_EQ(walk_range(t, 1, 7, "AB", kMatchSubstring, 2), (RangeVisits{{1, "ABC"}, {2, "XABC"}}));
+}
+
+// A large table cut into parts, each walked on a thread of its own at the
+// same time, gives the whole walk's matches; a part past a table cut short
+// finds nothing, and the part the cut lies in ends at its last whole record.
+TEST_F(SearchTest, PartsOfALargeTableWalkedOnThreadsAtOnceGiveTheWholeWalk) {
+  std::vector<DbfRecord> rows;
+  for (int i = 1; i <= 20000; ++i) {
+    rows.push_back({{i % 3 ? "ABC" : "XABCD", dbf_number(i), "", "", "", ""}, i % 1000 == 0});
+  }
+  const size_t header = 32 * 6 + 34;
+  const size_t length = 1 + 6 + 5 + 1 + 2 + 3 + 8;
+  DbfLayoutBends cut;
+  cut.truncate_at = header + 12345 * length + length / 2;  // 12,345 whole records
+  for (const bool is_cut : {false, true}) {
+    SCOPED_TRACE(is_cut ? "cut inside record 12,346" : "whole");
+    const uint32_t bounds[] = {1, 1777, 1778, 9000, 12345, 12346, 12347, 15000, 20000};
+    for (const std::string& key : {std::string("ABC"), std::string("XABCD")}) {
+      DbfTable& whole = open(rows, is_cut ? cut : DbfLayoutBends{});
+      const auto expected = expected_in(whole, 1, 20000, key, kMatchExact);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(expected.back().first, is_cut ? (key == "ABC" ? 12344u : 12345u)
+                                              : (key == "ABC" ? 20000u : 19998u));
+      DbfTable& t = open(rows, is_cut ? cut : DbfLayoutBends{});
+      constexpr size_t kParts = std::size(bounds) - 1;
+      RangeVisits found[kParts];
+      std::vector<std::thread> threads;
+      for (size_t p = 0; p < kParts; ++p) {
+        const uint32_t first = bounds[p] + (p == 0 ? 0 : 1);
+        threads.emplace_back([&, p, first] {
+          found[p] = walk_range(t, first, bounds[p + 1], key, kMatchExact);
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      RangeVisits joined;
+      for (const auto& part : found) joined.insert(joined.end(), part.begin(), part.end());
+      EXPECT_EQ(joined, expected) << key;
     }
   }
 }

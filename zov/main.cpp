@@ -412,6 +412,11 @@ class Run {
   int def();
   // def's text lines for a pattern that walks every symbol; whether any.
   bool deferred_definitions(Db& db, const NamePattern& pattern);
+  // The same for a large symbol table, its parts walked on a few threads:
+  // false, with nothing written, when it is not done so. `write` writes a
+  // line from its file, line number and tail.
+  template <typename Write>
+  bool definitions_in_parts(Db& db, const NamePattern& pattern, Write& write);
   void check_all_files(Db& db);
   int refs();
   int file();
@@ -874,15 +879,16 @@ bool Run::locate(Db& db, int32_t n, Hit& hit, bool check) {
   return true;
 }
 
-bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
+// What a definition line shows, with the definition and return text read
+// from `source`: the store, or a part of it read on a thread of its own.
+template <typename Source>
+bool definition_line_from(Source& source, bool types, const Matched& m, DefinitionLine& line) {
   StoreDefinition d;
-  const bool types = db.store->kind() == StoreKind::type;
   // A type's kind is in its STATUS bits, mostly: its definition is read
   // only when they do not tell.
   const bool needed = !types || (m.status & (2 | 4 | 8 | 16)) == 0;
   const bool have_definition =
-      needed && m.definition > 0 &&
-      db.store->definition(static_cast<uint32_t>(m.definition), d, false);
+      needed && m.definition > 0 && source.definition(static_cast<uint32_t>(m.definition), d, false);
   line.name = m.name;
   line.inactive = (m.status & kInactiveBit) != 0;
   line.function = !types;
@@ -902,9 +908,13 @@ bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
     line.file = d.file;
     line.line = d.line;
     line.kind = std::string_view("function");
-    line.return_text = db.store->return_text(d.name);
+    line.return_text = source.return_text(d.name);
   }
   return true;
+}
+
+bool Run::definition_line(Db& db, const Matched& m, DefinitionLine& line) {
+  return definition_line_from(*db.store, db.store->kind() == StoreKind::type, m, line);
 }
 
 bool Run::definition_of(Db& db, const Matched& m, Hit& hit, int32_t& file) {
@@ -1006,7 +1016,6 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     out_.commit(put(at));
     out_.end_line();
   };
-  DefinitionLine line;
   // Until the files are known, each line is kept without its path and mark
   // (what follows them made already); then written as it is found.
   struct Pending {
@@ -1014,6 +1023,8 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     int32_t line;
     size_t end;  // of its part in `tails`
   };
+  if (definitions_in_parts(db, pattern, write)) return found;
+  DefinitionLine line;
   std::vector<Pending> pending;
   Bytes tails;
   if (pattern.name() == "*") {
@@ -1068,6 +1079,106 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
   }
   write_pending();
   return found;
+}
+
+template <typename Write>
+bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write) {
+  // Parts of about 5,000 records, taken in turn by this thread and up to
+  // three helpers while the files are looked at on another: the walk, the
+  // definitions and the return texts are most of the time of a long list,
+  // and spread over threads that read with reads of their own.
+  constexpr uint32_t kPartRecords = 5000;
+  constexpr size_t kPartsPerThread = 4;
+  constexpr size_t kMostThreads = 4;
+  const uint32_t count = db.store->symbol_count();
+  const size_t parts = count / kPartRecords;
+  if (parts / kPartsPerThread < 2) return false;
+  const size_t threads = std::min<size_t>(
+      {kMostThreads, parts / kPartsPerThread, std::max(1u, std::thread::hardware_concurrency())});
+  if (threads < 2) return false;
+  struct Line {
+    int32_t file;
+    int32_t line;
+    size_t end;  // of its tail in `tails`
+  };
+  struct Part {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::vector<Line> lines;
+    Bytes tails;
+    bool whole = true;    // false: the walk ended at a record it could not read
+    bool spent = false;   // read out of order: the store reads better
+    bool failed = false;  // ran out of memory
+  };
+  std::vector<Part> made(parts);
+  for (size_t p = 0; p < parts; ++p) {
+    made[p].first = static_cast<uint32_t>(uint64_t{count} * p / parts + 1);
+    made[p].last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / parts);
+  }
+  const bool types = db.store->kind() == StoreKind::type;
+  const bool color = out_.color();
+  const bool every = pattern.name() == "*";
+  Store& store = *db.store;
+  auto make = [&](Part& part) {
+    try {
+      Store::Part reader(store);
+      if (every) {
+        // Every record matches: room for them all at once, not by doublings.
+        part.lines.reserve(part.last - part.first + 1);
+        part.tails.reserve(size_t{part.last - part.first + 1} * 48);
+      }
+      DefinitionLine line;
+      part.whole = reader.each_symbol(part.first, part.last, true, [&](const StoreSymbol& s) {
+        if (!pattern.matches(s.name)) return true;
+        const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
+        if (!definition_line_from(reader, types, m, line)) return true;
+        part.tails.commit(put_tail(part.tails.room(tail_room(line)), color, line));
+        part.lines.push_back({line.file, line.line, part.tails.size()});
+        part.spent = reader.spent();
+        return !part.spent;
+      });
+    } catch (const std::bad_alloc&) {
+      part.failed = true;
+    }
+  };
+  std::atomic<size_t> next{0};
+  std::atomic<bool> given_up{false};
+  auto take_parts = [&] {
+    for (size_t p; !given_up && (p = next++) < parts;) {
+      make(made[p]);
+      if (made[p].spent || made[p].failed) given_up = true;
+    }
+  };
+  FilesAhead ahead(*this, db, true);
+  {
+    // Joined on every way out, so that no thread is left running.
+    struct Helpers {
+      std::vector<std::thread> threads;
+      ~Helpers() {
+        for (std::thread& t : threads) t.join();
+      }
+    } helpers;
+    helpers.threads.reserve(threads);
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one takes the rest.
+    }
+    take_parts();
+  }
+  ahead.wait();
+  if (given_up) return false;
+  for (const Part& part : made) {
+    size_t start = 0;
+    for (const Line& l : part.lines) {
+      const std::string_view tail = part.tails.view().substr(start, l.end - start);
+      start = l.end;
+      write(l.file, l.line, tail.size(), [&](char* at) { return put_own(at, tail); });
+    }
+    // The walk ends there, as a walk on one thread does.
+    if (!part.whole) break;
+  }
+  return true;
 }
 
 int Run::refs() {

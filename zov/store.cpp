@@ -1,10 +1,14 @@
 #include "zov/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "dbf/columns.h"
 #include "dbf/database.h"
@@ -216,16 +220,100 @@ void Store::each_symbol(bool all, const std::function<bool(const StoreSymbol&)>&
   }
 }
 
+namespace {
+
+// The matches a part of the symbol table holds: their numbers, and their
+// records' bytes (with the slack a field reader may look at), made on a
+// helper thread and visited on the caller's.
+struct SymbolPart {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::string key;  // its own: the search trims it
+  std::vector<uint32_t> numbers;
+  std::vector<unsigned char> records;
+  bool failed = false;  // ran out of memory: to be walked again
+};
+
+// A search of the whole symbol table is made in parts of about 2,500
+// records, taken in turn by the caller's thread and helpers, a thread for
+// each megabyte and at most four: a helper that starts late, or shares its
+// processor, takes fewer parts. Reading the table is most of the search,
+// and on one thread it costs twice the browsers' read up to the first match.
+constexpr uint64_t kPartBytes = 256 * 1024;
+constexpr size_t kPartsPerThread = 4;
+constexpr size_t kMostThreads = 4;
+
+}  // namespace
+
 void Store::each_symbol_named(const std::string& name, bool all,
                               const std::function<bool(const StoreSymbol&)>& visit) {
-  DbfTable& symbols = tables_->db.symbols();
+  const DbfTable& symbols = tables_->db.symbols();
   const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
-  std::string key = name;
   StoreSymbol s;
-  // The search the browsers make for an exact name, over every record.
-  dbf_find_each(symbols, "NAME", key, kMatchExact, [&](const unsigned char* record) {
-    return !reader.read(record, symbols.current_record, s) || visit(s);
-  });
+  // The search the browsers make for an exact name, over every record: in
+  // parts read on a few threads at once, visited in table order.
+  const uint32_t count = symbols.record_count();
+  const size_t parts = static_cast<size_t>(
+      std::max<uint64_t>(1, uint64_t{count} * symbols.record_length() / kPartBytes));
+  std::vector<SymbolPart> found(parts);
+  const size_t length = symbols.record_length();
+  const size_t slot = length + kRecordSlack;
+  for (size_t p = 0; p < parts; ++p) {
+    found[p].first = static_cast<uint32_t>(uint64_t{count} * p / parts + 1);
+    found[p].last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / parts);
+    found[p].key = name;
+    // Room for a few here: a helper that allocates makes a heap of its own.
+    found[p].numbers.reserve(2);
+    found[p].records.reserve(2 * slot);
+  }
+  auto search = [&symbols, length](SymbolPart& part) {
+    try {
+      dbf_find_each_in(symbols, part.first, part.last, "NAME", part.key, kMatchExact,
+                       [&](const unsigned char* record, uint32_t n) {
+                         part.numbers.push_back(n);
+                         part.records.insert(part.records.end(), record, record + length);
+                         part.records.resize(part.records.size() + kRecordSlack, 0);
+                         return true;
+                       });
+    } catch (const std::bad_alloc&) {
+      part.failed = true;
+    }
+  };
+  std::atomic<size_t> next{0};
+  auto take_parts = [&] {
+    for (size_t p; (p = next++) < parts;) search(found[p]);
+  };
+  {
+    // Joined on every way out, so that no thread is left running.
+    struct Helpers {
+      std::vector<std::thread> threads;
+      ~Helpers() {
+        for (std::thread& t : threads) t.join();
+      }
+    } helpers;
+    const size_t threads =
+        parts < 2 * kPartsPerThread
+            ? 1
+            : std::min<size_t>({kMostThreads, parts / kPartsPerThread,
+                                std::max(1u, std::thread::hardware_concurrency())});
+    helpers.threads.reserve(threads);
+    try {
+      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one takes the rest.
+    }
+    take_parts();
+  }
+  for (SymbolPart& part : found) {
+    if (part.failed) {
+      part = SymbolPart{part.first, part.last, name, {}, {}, false};
+      search(part);
+      if (part.failed) throw std::bad_alloc();
+    }
+    for (size_t i = 0; i < part.numbers.size(); ++i) {
+      if (reader.read(part.records.data() + i * slot, part.numbers[i], s) && !visit(s)) return;
+    }
+  }
 }
 
 void Store::each_symbol_holding(const std::string& text, bool begins, bool all,
@@ -317,6 +405,34 @@ void Store::each_definition_in(
   });
 }
 
+namespace {
+
+// A definition record's fields as DbfColumns reads them: 0 where a field
+// holds no number.
+void read_definition(const Store::Tables& t, const unsigned char* record, StoreDefinition& out,
+                     int32_t& third) {
+  out.file = 0;
+  out.line = 0;
+  third = 0;
+  t.definition_file.number(record, out.file);
+  t.definition_line.number(record, out.line);
+  t.definition_third.number(record, third);
+}
+
+// The rest of a definition from its third field.
+void finish_definition(StoreKind kind, int32_t third, StoreDefinition& out) {
+  out.type = 0;
+  out.name = 0;
+  out.return_text.clear();
+  if (kind == StoreKind::type) {
+    out.type = third;
+  } else {
+    out.name = third;
+  }
+}
+
+}  // namespace
+
 bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   Tables& t = *tables_;
   int32_t third = 0;
@@ -324,27 +440,15 @@ bool Store::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   const unsigned char* record = t.definitions_in_place.read(t.db.definitions(), n, spent);
   if (!spent) {
     if (record == nullptr) return false;
-    // As DbfColumns reads a field: 0 where it holds no number.
-    out.file = 0;
-    out.line = 0;
-    t.definition_file.number(record, out.file);
-    t.definition_line.number(record, out.line);
-    t.definition_third.number(record, third);
+    read_definition(t, record, out, third);
   } else {
     if (!t.definitions.has(n)) return false;
     out.file = t.definitions.number(0);
     out.line = t.definitions.number(1);
     third = t.definitions.number(2);
   }
-  out.type = 0;
-  out.name = 0;
-  out.return_text.clear();
-  if (kind_ == StoreKind::type) {
-    out.type = third;
-    return true;
-  }
-  out.name = third;
-  if (return_text) out.return_text.assign(this->return_text(third));
+  finish_definition(kind_, third, out);
+  if (kind_ == StoreKind::func && return_text) out.return_text.assign(this->return_text(third));
   return true;
 }
 
@@ -423,4 +527,111 @@ bool Store::changed(const StoreFile& file, const std::string& host_path) {
 
 bool Store::changed(const StoreFile& file, const FileStatus& status) {
   return status_changed(status, file.ftime, file.size);
+}
+
+namespace {
+
+// Records of a table read by number into a window of its own, as dbf_read
+// reads them into the table's: reading on from the window fills 32 KB, a
+// jump elsewhere 4 KB.
+class OwnWindow {
+ public:
+  explicit OwnWindow(const DbfTable& table) : table_(table) {}
+  // Record n's bytes with kRecordSlack after them, valid until the next
+  // read; none as dbf_read gives none.
+  const unsigned char* read(uint32_t n) {
+    constexpr size_t kWalkBytes = 32 * 1024;
+    constexpr size_t kJumpBytes = 4 * 1024;
+    constexpr uint64_t kPage = 4096;
+    if (n == 0 || n > table_.record_count()) return nullptr;
+    const size_t length = table_.record_length();
+    const uint64_t p = table_.header_length() + uint64_t{n - 1} * length;
+    if (p >= offset_ && p + length <= offset_ + bytes_) return buffer_ + (p - offset_);
+    const bool walks = bytes_ != 0 && p >= offset_ && p <= offset_ + bytes_ + kJumpBytes;
+    if (!walks) ++jumps_;
+    const uint64_t start = p / kPage * kPage;
+    const size_t size =
+        std::max<size_t>(walks ? kWalkBytes : kJumpBytes, static_cast<size_t>(p - start) + length);
+    if (capacity_ < size + kRecordSlack + kPage) {
+      capacity_ = size + kRecordSlack + kPage;
+      storage_.reset(new unsigned char[capacity_]);  // not cleared: the read fills it
+      const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
+      buffer_ = storage_.get() + (kPage - at % kPage) % kPage;
+    }
+    offset_ = start;
+    bytes_ = 0;
+    const ssize_t got = dbf_read_bytes(table_, buffer_, size, start);
+    if (got < 0) return nullptr;
+    bytes_ = static_cast<size_t>(got);
+    std::memset(buffer_ + bytes_, 0, kRecordSlack);
+    if (bytes_ < p - start + length) return nullptr;
+    return buffer_ + (p - start);
+  }
+  // Whether reads out of order cost more than a pass over the table: as
+  // InPlace's budget, a jump for every 256 KB of the table, at least 64.
+  bool spent() const {
+    const uint64_t bytes = uint64_t{table_.records_held} * table_.record_length();
+    return jumps_ > 64 + bytes / (256 * 1024);
+  }
+
+ private:
+  const DbfTable& table_;
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  uint64_t offset_ = 0;
+  size_t bytes_ = 0;
+  uint32_t jumps_ = 0;
+};
+
+}  // namespace
+
+struct Store::Part::Windows {
+  explicit Windows(Database& db)
+      : symbols(db.symbols()), definitions(db.definitions()), names(db.names()) {}
+  OwnWindow symbols, definitions, names;
+};
+
+Store::Part::Part(Store& store)
+    : store_(store), windows_(std::make_unique<Windows>(store.tables_->db)) {}
+
+Store::Part::~Part() = default;
+
+bool Store::Part::each_symbol(uint32_t first, uint32_t last, bool all,
+                              const std::function<bool(const StoreSymbol&)>& visit) {
+  const DbfTable& symbols = store_.tables_->db.symbols();
+  const SymbolReader reader(symbols, store_.kind_ == StoreKind::type, all);
+  last = std::min(last, symbols.record_count());
+  StoreSymbol s;
+  for (uint32_t n = first; n != 0 && n <= last; ++n) {
+    const unsigned char* record = windows_->symbols.read(n);
+    if (record == nullptr) return false;
+    if (reader.read(record, n, s) && !visit(s)) return true;
+  }
+  return true;
+}
+
+bool Store::Part::definition(uint32_t n, StoreDefinition& out, bool return_text) {
+  const unsigned char* record = windows_->definitions.read(n);
+  if (record == nullptr) return false;
+  int32_t third = 0;
+  read_definition(*store_.tables_, record, out, third);
+  finish_definition(store_.kind_, third, out);
+  if (store_.kind_ == StoreKind::func && return_text) {
+    out.return_text.assign(this->return_text(third));
+  }
+  return true;
+}
+
+std::string_view Store::Part::return_text(int32_t name) {
+  if (name <= 0) return {};
+  std::string_view text;
+  if (const unsigned char* record = windows_->names.read(static_cast<uint32_t>(name))) {
+    store_.tables_->name_text.view(record, text);
+  }
+  return text;
+}
+
+bool Store::Part::spent() const {
+  return windows_->definitions.spent() || windows_->names.spent();
 }

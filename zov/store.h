@@ -102,6 +102,33 @@ class Store {
   // The return text name record n holds; empty without one. Valid until
   // the next call.
   std::string_view return_text(int32_t name);
+  // A part of the symbol table with the definitions and return texts its
+  // records lead to, read with reads of its own past the tables' windows:
+  // several threads may each work through a part with one of these, while
+  // the store itself reads only other tables. As each_symbol, definition
+  // and return_text answer.
+  class Part {
+   public:
+    explicit Part(Store& store);
+    ~Part();
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
+    // Symbol records first to last; false when the walk ended at a record
+    // it could not read, as each_symbol ends.
+    bool each_symbol(uint32_t first, uint32_t last, bool all,
+                     const std::function<bool(const StoreSymbol&)>& visit);
+    bool definition(uint32_t n, StoreDefinition& out, bool return_text = true);
+    std::string_view return_text(int32_t name);
+    // Whether records out of table order took more reads than decoding the
+    // tables would: the work is better done by the store.
+    bool spent() const;
+
+   private:
+    struct Windows;
+    const Store& store_;
+    std::unique_ptr<Windows> windows_;
+  };
+
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
   // File records first to last in table order, as file() reads them but

@@ -1118,6 +1118,10 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
   const bool types = db.store->kind() == StoreKind::type;
   const bool color = out_.color();
   const bool every = pattern.name() == "*";
+  // A pattern that the table's search serves matches a few records: their
+  // files are looked at together once they are known, rather than every
+  // file ahead.
+  const bool few = !pattern.literal().empty();
   Store& store = *db.store;
   auto make = [&](Part& part) {
     try {
@@ -1128,7 +1132,7 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
         part.tails.reserve(size_t{part.last - part.first + 1} * 48);
       }
       DefinitionLine line;
-      part.whole = reader.each_symbol(part.first, part.last, true, [&](const StoreSymbol& s) {
+      auto keep = [&](const StoreSymbol& s) {
         if (!pattern.matches(s.name)) return true;
         const Matched m{s.number, s.name, s.definition, s.status, s.file, s.line};
         if (!definition_line_from(reader, types, m, line)) return true;
@@ -1136,7 +1140,10 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
         part.lines.push_back({line.file, line.line, part.tails.size()});
         part.spent = reader.spent();
         return !part.spent;
-      });
+      };
+      part.whole = few ? reader.each_symbol_holding(part.first, part.last, pattern.literal(),
+                                                    pattern.literal_begins(), true, keep)
+                       : reader.each_symbol(part.first, part.last, true, keep);
     } catch (const std::bad_alloc&) {
       part.failed = true;
     }
@@ -1149,7 +1156,7 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
       if (made[p].spent || made[p].failed) given_up = true;
     }
   };
-  FilesAhead ahead(*this, db, true);
+  FilesAhead ahead(*this, db, !few);
   {
     // Joined on every way out, so that no thread is left running.
     struct Helpers {
@@ -1168,6 +1175,15 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
   }
   ahead.wait();
   if (given_up) return false;
+  if (few) {
+    std::vector<int32_t> files;
+    for (const Part& part : made) {
+      for (const Line& l : part.lines) files.push_back(l.file);
+    }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    check_files(db, files);
+  }
   for (const Part& part : made) {
     size_t start = 0;
     for (const Line& l : part.lines) {

@@ -611,6 +611,22 @@ bool Store::Part::each_symbol(uint32_t first, uint32_t last, bool all,
   return true;
 }
 
+bool Store::Part::each_symbol_holding(uint32_t first, uint32_t last, const std::string& text,
+                                      bool begins, bool all,
+                                      const std::function<bool(const StoreSymbol&)>& visit) {
+  const DbfTable& symbols = store_.tables_->db.symbols();
+  const SymbolReader reader(symbols, store_.kind_ == StoreKind::type, all);
+  std::string key = text;
+  StoreSymbol s;
+  // A record that cannot be read ends this part's search; a part after it
+  // past the end of a table cut short finds nothing either.
+  dbf_find_each_in(symbols, first, last, "NAME", key, begins ? kMatchPrefix : kMatchSubstring,
+                   [&](const unsigned char* record, uint32_t n) {
+                     return !reader.read(record, n, s) || visit(s);
+                   });
+  return true;
+}
+
 bool Store::Part::definition(uint32_t n, StoreDefinition& out, bool return_text) {
   const unsigned char* record = windows_->definitions.read(n);
   if (record == nullptr) return false;

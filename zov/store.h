@@ -117,6 +117,10 @@ class Store {
     // it could not read, as each_symbol ends.
     bool each_symbol(uint32_t first, uint32_t last, bool all,
                      const std::function<bool(const StoreSymbol&)>& visit);
+    // The same for the records whose name begins with or holds `text`, as
+    // Store::each_symbol_holding finds them.
+    bool each_symbol_holding(uint32_t first, uint32_t last, const std::string& text, bool begins,
+                             bool all, const std::function<bool(const StoreSymbol&)>& visit);
     bool definition(uint32_t n, StoreDefinition& out, bool return_text = true);
     std::string_view return_text(int32_t name);
     // Whether records out of table order took more reads than decoding the

@@ -368,13 +368,29 @@ void dbf_find_each_in(const DbfTable& table, uint32_t first, uint32_t last, std:
   });
 }
 
-void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
-                      const std::function<void(const unsigned char*, int32_t)>& visit) {
-  if (keys.empty()) return;
+namespace {
+
+// dbf_find_each_of over `records` of `table` from `start`. False when a
+// record could not be read or ended the walk as no number.
+template <typename Records, typename Visit>
+bool find_each_of(Records& records, const DbfTable& table, uint32_t start, std::string field,
+                  const std::vector<int32_t>& keys, Visit visit) {
   int32_t matched = 0;
   auto visit_matched = [&](const unsigned char* record) {
     visit(record, matched);
     return true;
+  };
+  bool stopped = false;  // by a record that is no number
+  const size_t record_length = table.record_length();
+  auto walk_judged = [&](auto test) {
+    walk(
+        records, record_length, start,
+        [&](const unsigned char* record) {
+          const Verdict v = test(record);
+          if (v == Verdict::give_up) stopped = true;
+          return v;
+        },
+        visit_matched);
   };
   auto wanted = [&](int32_t v) {
     matched = v;
@@ -391,22 +407,19 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
   if (const KeyPlaces places(keys, length); in_record && places.usable()) {
     const DbfField f(table, field);
     auto walk_with = [&](auto may_hold) {
-      walk(
-          table, 1,
-          [&](const unsigned char* record) {
-            if (!may_hold(eight_bytes(record + offset))) return Verdict::no;
-            int32_t value = 0;
-            f.number(record, value);
-            return wanted(value) ? Verdict::yes : Verdict::no;
-          },
-          visit_matched);
+      walk_judged([&](const unsigned char* record) {
+        if (!may_hold(eight_bytes(record + offset))) return Verdict::no;
+        int32_t value = 0;
+        f.number(record, value);
+        return wanted(value) ? Verdict::yes : Verdict::no;
+      });
     };
     if (const KeyPlaces::Place* only = places.only()) {
       walk_with([place = *only](uint64_t bytes) { return place.holds(bytes); });
     } else {
       walk_with([&places](uint64_t bytes) { return places.may_hold(bytes); });
     }
-    return;
+    return !stopped;
   }
   // For many keys: a field of up to 8 bytes (not 3, which reads as nothing)
   // is not read as a number where it holds one as the tables are written
@@ -429,9 +442,7 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
     const uint64_t in_field = dbf_field_mask(length);
     const unsigned shift = static_cast<unsigned>(8 * (8 - length));
     const DbfField f(table, field);
-    walk(
-        table, 1,
-        [&](const unsigned char* record) {
+    walk_judged([&](const unsigned char* record) {
           uint64_t digits = 0;
           if (dbf_plain_digits(record + offset, in_field, digits)) {
             const uint64_t ordered = __builtin_bswap64(digits) >> shift;
@@ -446,9 +457,38 @@ void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int3
           int32_t value = 0;
           f.number(record, value);
           return wanted(value) ? Verdict::yes : Verdict::no;
-        },
-        visit_matched);
-    return;
+        });
+    return !stopped;
   }
-  find_number(table, std::move(field), 1, wanted, visit_matched);
+  if (d == nullptr || d->type() == 'C') return true;  // finds nothing, reads nothing
+  if (d->type() != 'N') {
+    walk_judged([](auto) { return Verdict::give_up; });
+    return !stopped;
+  }
+  const DbfField f(table, field);
+  walk_judged([&](const unsigned char* record) {
+    int32_t value = 0;
+    if (!f.number(record, value)) return Verdict::give_up;
+    return wanted(value) ? Verdict::yes : Verdict::no;
+  });
+  return !stopped;
+}
+
+}  // namespace
+
+void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
+                      const std::function<void(const unsigned char*, int32_t)>& visit) {
+  if (keys.empty()) return;
+  WindowRecords records(table);
+  find_each_of(records, table, 1, std::move(field), keys, visit);
+}
+
+bool dbf_find_each_of_in(const DbfTable& table, uint32_t first, uint32_t last,
+                         std::string field, const std::vector<int32_t>& keys,
+                         const std::function<void(const unsigned char*, int32_t)>& visit) {
+  if (keys.empty() || first == 0 || first > last) return true;
+  OwnRecords records(table, last);
+  const bool judged = find_each_of(records, table, first, std::move(field), keys, visit);
+  // Every record read: the walk's last current record is the range's last.
+  return judged && records.current_record() == std::min(last, table.record_count());
 }

@@ -48,3 +48,12 @@ void dbf_find_each_in(const DbfTable& table, uint32_t first, uint32_t last, std:
 // the key it holds. The walk reads as far as each of those searches would.
 void dbf_find_each_of(DbfTable& table, std::string field, const std::vector<int32_t>& keys,
                       const std::function<void(const unsigned char* record, int32_t key)>& visit);
+
+// The same walk over records first (from 1) to last only, as
+// dbf_find_each_in reads them: several threads may each walk a part of one
+// table at once. False when it ended before the range did, at a record
+// that could not be read or that holds no number: a walk of the whole
+// table would have ended there too.
+bool dbf_find_each_of_in(const DbfTable& table, uint32_t first, uint32_t last, std::string field,
+                         const std::vector<int32_t>& keys,
+                         const std::function<void(const unsigned char* record, int32_t key)>& visit);

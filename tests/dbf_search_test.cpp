@@ -478,6 +478,79 @@ TEST_F(SearchTest, PartsOfALargeTableWalkedOnThreadsAtOnceGiveTheWholeWalk) {
   }
 }
 
+// Parts of a table walked for numeric keys on threads at once give, joined
+// in order up to the first part that ends before its range does, what the
+// whole walk gives, in every width of field, and on a table cut short,
+// whose walk ends at the cut.
+TEST_F(SearchTest, PartsWalkedForNumericKeysOnThreadsGiveTheWholeWalk) {
+  std::vector<DbfRecord> rows;
+  for (int i = 1; i <= 20000; ++i) {
+    rows.push_back({{dbf_number(i), dbf_number(i % 97), "", dbf_number(i % 89), "", ""}});
+  }
+  const size_t header = 32 * 6 + 34;
+  const size_t length = 1 + 6 + 5 + 1 + 2 + 3 + 8;
+  DbfLayoutBends cut;
+  cut.truncate_at = header + 12345 * length + length / 2;  // 12,345 whole records
+  struct Case {
+    const char* field;
+    std::vector<int32_t> keys;
+    bool finds;
+    bool ends_early;  // on the whole table
+  } cases[] = {
+      {"NUM", {5}, true, false},                 // one key: its digits in place
+      {"NUM", {1, 5, 17, 50, 96}, true, false},  // many keys: their digits compared
+      {"N2", {7, 88}, true, false},              // a field of two bytes
+      {"N3", {3}, false, true},                  // three bytes read as no number: ends at once
+      {"NUM", {}, false, false},
+  };
+  const uint32_t bounds[] = {0, 1777, 9000, 12000, 12345, 12346, 15000, 20000};
+  constexpr size_t kParts = std::size(bounds) - 1;
+  using KeyVisits = std::vector<std::pair<std::string, int32_t>>;
+  // Each visit by the record's NAME, its number.
+  auto keep = [](const DbfField& name, KeyVisits& into) {
+    return [&name, &into](const unsigned char* record, int32_t key) {
+      std::string text;
+      EXPECT_TRUE(name.text(record, text));
+      into.emplace_back(text, key);
+    };
+  };
+  for (const bool is_cut : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.field) + " with " + std::to_string(c.keys.size()) + " keys" +
+                   (is_cut ? ", cut inside record 12,346" : ""));
+      const DbfLayoutBends bends = is_cut ? cut : DbfLayoutBends{};
+      KeyVisits expected;
+      {
+        DbfTable& whole = open(rows, bends);
+        const DbfField name(whole, "NAME");
+        dbf_find_each_of(whole, c.field, c.keys, keep(name, expected));
+      }
+      EXPECT_EQ(!expected.empty(), c.finds);
+      DbfTable& t = open(rows, bends);
+      const DbfField name(t, "NAME");
+      KeyVisits found[kParts];
+      bool whole_range[kParts] = {};
+      std::vector<std::thread> threads;
+      for (size_t p = 0; p < kParts; ++p) {
+        threads.emplace_back([&, p] {
+          whole_range[p] = dbf_find_each_of_in(t, bounds[p] + 1, bounds[p + 1], c.field, c.keys,
+                                               keep(name, found[p]));
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      KeyVisits joined;
+      size_t ended = kParts;  // the first part that ended early
+      for (size_t p = 0; p < kParts && ended == kParts; ++p) {
+        joined.insert(joined.end(), found[p].begin(), found[p].end());
+        if (!whole_range[p]) ended = p;
+      }
+      EXPECT_EQ(joined, expected);
+      const bool keyless = c.keys.empty();
+      EXPECT_EQ(ended, c.ends_early ? 0 : is_cut && !keyless ? 4 : kParts);
+    }
+  }
+}
+
 // A table whose last record is cut short, or which claims more records
 // than it holds: every walk ends after the last whole record, and a table
 // cut short after the open ends its walks cleanly too.

@@ -339,9 +339,51 @@ void Store::each_symbol_of(const std::vector<int32_t>& definitions,
   });
 }
 
+namespace {
+
+// The uses a part of the reference table holds, found on a helper thread
+// and visited on the caller's.
+struct ReferencePart {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  std::vector<StoreReference> found;
+  bool whole = true;    // false: the walk ended inside it, at a record it could not read
+  bool failed = false;  // ran out of memory: to be walked again
+};
+
+// Parts of about 256 KB of records, taken in turn by the caller's thread
+// and up to three helpers, one for every four parts: reading the table is
+// most of the walk, and a helper that starts late takes fewer parts.
+constexpr uint64_t kReferencePartBytes = 256 * 1024;
+
+void take_in_parts(size_t parts, const std::function<void(size_t)>& take) {
+  std::atomic<size_t> next{0};
+  auto take_parts = [&] {
+    for (size_t p; (p = next++) < parts;) take(p);
+  };
+  // Joined on every way out, so that no thread is left running.
+  struct Helpers {
+    std::vector<std::thread> threads;
+    ~Helpers() {
+      for (std::thread& t : threads) t.join();
+    }
+  } helpers;
+  const size_t threads = std::min<size_t>(
+      {4, std::max<size_t>(1, parts / 4), std::max(1u, std::thread::hardware_concurrency())});
+  helpers.threads.reserve(threads);
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: this one takes the rest.
+  }
+  take_parts();
+}
+
+}  // namespace
+
 void Store::each_reference(const std::vector<char>& wanted,
                            const std::function<void(const StoreReference&)>& visit) {
-  DbfTable& references = tables_->db.references();
+  const DbfTable& references = tables_->db.references();
   const DbfField type(references, "TYPE");
   const DbfField definition(references, "ID_D");
   const DbfField line(references, "LINE");
@@ -350,15 +392,43 @@ void Store::each_reference(const std::vector<char>& wanted,
     if (wanted[n]) keys.push_back(static_cast<int32_t>(n));
   }
   if (keys.empty()) return;
-  dbf_find_each_of(references, "ID_S", keys, [&](const unsigned char* record, int32_t symbol) {
-    std::string_view kind;
-    if (!type.view(record, kind) || kind.empty() || kind[0] != 'E') return;
-    StoreReference r;
-    r.symbol = symbol;
-    definition.number(record, r.definition);
-    line.number(record, r.line);
-    visit(r);
-  });
+  // The walk the browsers make for these symbols, over every record: in
+  // parts read on a few threads at once, visited in table order.
+  const uint32_t count = references.record_count();
+  const size_t parts = static_cast<size_t>(std::max<uint64_t>(
+      1, uint64_t{count} * references.record_length() / kReferencePartBytes));
+  std::vector<ReferencePart> found(parts);
+  for (size_t p = 0; p < parts; ++p) {
+    found[p].first = static_cast<uint32_t>(uint64_t{count} * p / parts + 1);
+    found[p].last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / parts);
+  }
+  auto search = [&](ReferencePart& part) {
+    try {
+      part.whole = dbf_find_each_of_in(
+          references, part.first, part.last, "ID_S", keys,
+          [&](const unsigned char* record, int32_t symbol) {
+            std::string_view kind;
+            if (!type.view(record, kind) || kind.empty() || kind[0] != 'E') return;
+            StoreReference r;
+            r.symbol = symbol;
+            definition.number(record, r.definition);
+            line.number(record, r.line);
+            part.found.push_back(r);
+          });
+    } catch (const std::bad_alloc&) {
+      part.failed = true;
+    }
+  };
+  take_in_parts(parts, [&](size_t p) { search(found[p]); });
+  for (ReferencePart& part : found) {
+    if (part.failed) {
+      part = ReferencePart{part.first, part.last, {}, true, false};
+      search(part);
+      if (part.failed) throw std::bad_alloc();
+    }
+    for (const StoreReference& r : part.found) visit(r);
+    if (!part.whole) return;  // as the walk of the whole table ends there
+  }
 }
 
 void Store::each_definition(const std::function<void(uint32_t, const StoreDefinition&)>& visit) {

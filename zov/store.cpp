@@ -234,14 +234,43 @@ struct SymbolPart {
   bool failed = false;  // ran out of memory: to be walked again
 };
 
-// A search of the whole symbol table is made in parts of about 2,500
-// records, taken in turn by the caller's thread and helpers, a thread for
-// each megabyte and at most four: a helper that starts late, or shares its
-// processor, takes fewer parts. Reading the table is most of the search,
-// and on one thread it costs twice the browsers' read up to the first match.
+// A search of a whole table is made in parts of 256 KB (2,500 symbol
+// records, 12,000 references), taken in turn by the caller's thread and
+// helpers, a thread for each megabyte and at most four: a helper that
+// starts late, or shares its processor, takes fewer parts. Reading the
+// table is most of the search, and on one thread it costs twice the
+// browsers' read up to the first match.
 constexpr uint64_t kPartBytes = 256 * 1024;
 constexpr size_t kPartsPerThread = 4;
 constexpr size_t kMostThreads = 4;
+
+// take(p) for every part p, the parts taken in turn by this thread and
+// helpers as said above.
+void take_in_parts(size_t parts, const std::function<void(size_t)>& take) {
+  std::atomic<size_t> next{0};
+  auto take_parts = [&] {
+    for (size_t p; (p = next++) < parts;) take(p);
+  };
+  // Joined on every way out, so that no thread is left running.
+  struct Helpers {
+    std::vector<std::thread> threads;
+    ~Helpers() {
+      for (std::thread& t : threads) t.join();
+    }
+  } helpers;
+  const size_t threads =
+      parts < 2 * kPartsPerThread
+          ? 1
+          : std::min<size_t>({kMostThreads, parts / kPartsPerThread,
+                              std::max(1u, std::thread::hardware_concurrency())});
+  helpers.threads.reserve(threads);
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: this one takes the rest.
+  }
+  take_parts();
+}
 
 }  // namespace
 
@@ -279,31 +308,7 @@ void Store::each_symbol_named(const std::string& name, bool all,
       part.failed = true;
     }
   };
-  std::atomic<size_t> next{0};
-  auto take_parts = [&] {
-    for (size_t p; (p = next++) < parts;) search(found[p]);
-  };
-  {
-    // Joined on every way out, so that no thread is left running.
-    struct Helpers {
-      std::vector<std::thread> threads;
-      ~Helpers() {
-        for (std::thread& t : threads) t.join();
-      }
-    } helpers;
-    const size_t threads =
-        parts < 2 * kPartsPerThread
-            ? 1
-            : std::min<size_t>({kMostThreads, parts / kPartsPerThread,
-                                std::max(1u, std::thread::hardware_concurrency())});
-    helpers.threads.reserve(threads);
-    try {
-      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: this one takes the rest.
-    }
-    take_parts();
-  }
+  take_in_parts(parts, [&](size_t p) { search(found[p]); });
   for (SymbolPart& part : found) {
     if (part.failed) {
       part = SymbolPart{part.first, part.last, name, {}, {}, false};
@@ -351,34 +356,6 @@ struct ReferencePart {
   bool failed = false;  // ran out of memory: to be walked again
 };
 
-// Parts of about 256 KB of records, taken in turn by the caller's thread
-// and up to three helpers, one for every four parts: reading the table is
-// most of the walk, and a helper that starts late takes fewer parts.
-constexpr uint64_t kReferencePartBytes = 256 * 1024;
-
-void take_in_parts(size_t parts, const std::function<void(size_t)>& take) {
-  std::atomic<size_t> next{0};
-  auto take_parts = [&] {
-    for (size_t p; (p = next++) < parts;) take(p);
-  };
-  // Joined on every way out, so that no thread is left running.
-  struct Helpers {
-    std::vector<std::thread> threads;
-    ~Helpers() {
-      for (std::thread& t : threads) t.join();
-    }
-  } helpers;
-  const size_t threads = std::min<size_t>(
-      {4, std::max<size_t>(1, parts / 4), std::max(1u, std::thread::hardware_concurrency())});
-  helpers.threads.reserve(threads);
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: this one takes the rest.
-  }
-  take_parts();
-}
-
 }  // namespace
 
 void Store::each_reference(const std::vector<char>& wanted,
@@ -396,7 +373,7 @@ void Store::each_reference(const std::vector<char>& wanted,
   // parts read on a few threads at once, visited in table order.
   const uint32_t count = references.record_count();
   const size_t parts = static_cast<size_t>(std::max<uint64_t>(
-      1, uint64_t{count} * references.record_length() / kReferencePartBytes));
+      1, uint64_t{count} * references.record_length() / kPartBytes));
   std::vector<ReferencePart> found(parts);
   for (size_t p = 0; p < parts; ++p) {
     found[p].first = static_cast<uint32_t>(uint64_t{count} * p / parts + 1);

@@ -1381,17 +1381,25 @@ struct FilesPart {
   uint32_t first = 0;
   uint32_t last = 0;
   std::deque<HostPaths::QuickDirectory> dirs;  // in place: the lines point at them
-  Bytes text;                                  // the lines, without line ends
-  std::string names;  // recorded names that are not in their directory's listing
+  Bytes text;  // the lines of quick directories, each with its line end
   struct Line {
     size_t end = 0;  // in text
-    const HostPaths::QuickDirectory* dir = nullptr;  // none: the run resolves the record
-    size_t index = HostPaths::QuickDirectory::npos;  // the name's number in dir's listing
-    size_t name_at = 0;  // without one, the name in `names`
-    size_t name_size = 0;
-    uint32_t record = 0;
+    // The name's number in its directory's listing; kUnlisted: the name is
+    // the next of `unlisted`.
+    uint32_t index = 0;
   };
+  static constexpr uint32_t kUnlisted = static_cast<uint32_t>(-1);
   std::vector<Line> lines;
+  std::string names;  // recorded names that are not in their directory's listing
+  std::vector<std::pair<size_t, size_t>> unlisted;  // in names: where, how long
+  // Lines in record order, a directory's lines together: those of a quick
+  // directory, or one record the run resolves itself.
+  struct Group {
+    const HostPaths::QuickDirectory* dir = nullptr;  // none: the record
+    uint32_t record = 0;
+    size_t lines_end = 0;  // in lines
+  };
+  std::vector<Group> groups;
   // The recorded directories it met, and how they settled (none: not quick).
   std::vector<std::pair<std::string, const HostPaths::QuickDirectory*>> settled;
   bool failed = false;  // out of memory
@@ -1412,50 +1420,63 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
   std::unordered_map<std::string, Known> known;
   std::string last_recorded;
   Known* last = nullptr;
-  std::string_view shown;  // last's host as printed
-  store.each_file(part.first, part.last, [&](uint32_t n, const StoreFile& f) {
-    if (!f.named) return;
-    FilesPart::Line line;
-    line.end = part.text.size();
-    const size_t cut = last_separator(f.dos_path);
-    if (cut != std::string_view::npos && cut + 1 < f.dos_path.size()) {
-      const std::string_view recorded = f.dos_path.substr(0, cut + 1);
-      // Files come a directory at a time.
-      if (last == nullptr || recorded != last_recorded) {
-        last_recorded.assign(recorded);
-        auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
-        if (fresh) {
-          const auto before = settled.find(last_recorded);
-          if (before != settled.end()) {
-            at->second.dir = before->second;
+  // What every line of the directory starts and ends with, as put_file_path
+  // writes it (a name is never empty).
+  std::string head;
+  const std::string_view tail = color ? "\033[0m\n" : "\n";
+  store.each_file_name(part.first, part.last, [&](uint32_t n, const Store::FileName& f) {
+    if (f.directory.empty()) {
+      part.groups.push_back({nullptr, n, part.lines.size()});
+      return;
+    }
+    // Files come a directory at a time.
+    if (f.new_directory && (last == nullptr || f.directory != last_recorded)) {
+      last_recorded.assign(f.directory);
+      auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
+      if (fresh) {
+        const auto before = settled.find(last_recorded);
+        if (before != settled.end()) {
+          at->second.dir = before->second;
+        } else {
+          HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
+          if (dir.settle(paths, last_recorded)) {
+            at->second.dir = &dir;
           } else {
-            HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
-            if (dir.settle(paths, last_recorded)) {
-              at->second.dir = &dir;
-            } else {
-              part.dirs.pop_back();
-            }
+            part.dirs.pop_back();
           }
         }
-        last = &at->second;
-        if (last->dir != nullptr) shown = paths.display_directory(last->dir->host());
       }
+      last = &at->second;
       if (last->dir != nullptr) {
-        line.dir = last->dir;
-        const std::string_view name =
-            last->dir->name_of(f.dos_path.substr(cut + 1), line.index, last->hint);
-        if (line.index == HostPaths::QuickDirectory::npos) {
-          line.name_at = part.names.size();
-          line.name_size = name.size();
-          part.names.append(name);
-        }
-        char* at = part.text.room(painted_room(kPathColor, shown) + shown_room(name));
-        part.text.commit(put_file_path(at, color, shown, name));
-        line.end = part.text.size();
+        const std::string_view shown = paths.display_directory(last->dir->host());
+        head.clear();
+        if (color) head.append("\033[").append(kPathColor).append("m");
+        append_shown(head, shown);
       }
     }
-    if (line.dir == nullptr) line.record = n;
+    const HostPaths::QuickDirectory* dir = last->dir;
+    if (dir == nullptr) {
+      part.groups.push_back({nullptr, n, part.lines.size()});
+      return;
+    }
+    if (part.groups.empty() || part.groups.back().dir != dir) {
+      part.groups.push_back({dir, 0, part.lines.size()});
+    }
+    size_t index = HostPaths::QuickDirectory::npos;
+    const std::string_view name = dir->name_of(f.name, index, last->hint);
+    FilesPart::Line line;
+    if (index == HostPaths::QuickDirectory::npos) {
+      line.index = FilesPart::kUnlisted;
+      part.unlisted.emplace_back(part.names.size(), name.size());
+      part.names.append(name);
+    } else {
+      line.index = static_cast<uint32_t>(index);
+    }
+    char* at = part.text.room(head.size() + shown_room(name) + tail.size());
+    part.text.commit(put_own(put_shown(put_own(at, head), name), tail));
+    line.end = part.text.size();
     part.lines.push_back(line);
+    part.groups.back().lines_end = part.lines.size();
   });
   for (const auto& [recorded, k] : known) part.settled.emplace_back(recorded, k.dir);
 }
@@ -1464,11 +1485,10 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
 // directory's listing where the name is one of its names, else whole.
 class PrintedPaths {
  public:
-  // Whether the path was not printed before; it counts as printed now.
-  // `dir` is the listing the name was found in, if any, and `index` its
-  // number there.
-  bool first(const HostPaths::QuickDirectory* dir, size_t index, std::string_view directory,
-             std::string_view name) {
+  struct Directory;
+  // The state of the directory `directory` (ending in '/'), whose names
+  // come from `dir`'s listing if any.
+  Directory& directory(const HostPaths::QuickDirectory* dir, std::string_view directory) {
     if (last_ == nullptr || directory != last_directory_) {
       auto [at, fresh] = directories_.try_emplace(std::string(directory));
       // The first listing of a directory settles which names count by it.
@@ -1476,7 +1496,13 @@ class PrintedPaths {
       last_ = &at->second;
       last_directory_ = at->first;
     }
-    Directory& d = *last_;
+    return *last_;
+  }
+  // Whether the path was not printed before; it counts as printed now.
+  // `dir` is the listing the name was found in, if any, and `index` its
+  // number there.
+  bool first(Directory& d, const HostPaths::QuickDirectory* dir, size_t index,
+             std::string_view directory, std::string_view name) {
     if (d.listing != nullptr) {
       const size_t i = dir == d.listing ? index : d.listing->find(name);
       if (i != HostPaths::QuickDirectory::npos) {
@@ -1488,12 +1514,17 @@ class PrintedPaths {
     }
     return others_.insert(std::string(directory).append(name)).second;
   }
+  bool first(const HostPaths::QuickDirectory* dir, size_t index, std::string_view directory,
+             std::string_view name) {
+    return first(this->directory(dir, directory), dir, index, directory, name);
+  }
 
- private:
   struct Directory {
     const HostPaths::QuickDirectory* listing = nullptr;
     std::vector<char> printed;  // by the listing's names
   };
+
+ private:
   std::unordered_map<std::string, Directory> directories_;  // in place
   std::unordered_set<std::string> others_;                  // directory and name
   Directory* last_ = nullptr;
@@ -1517,6 +1548,11 @@ int Run::file_paths() {
     char* at = out_.room(painted_room(kPathColor, shown) + shown_room(name));
     out_.commit(put_file_path(at, color, shown, name));
     out_.end_line();
+  };
+  auto copy = [this, &found](std::string_view bytes) {
+    if (bytes.empty()) return;
+    found = true;
+    out_.commit(put_own(out_.room(bytes.size()), bytes));
   };
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
@@ -1558,17 +1594,19 @@ int Run::file_paths() {
         make(begin + p);
       }
       if (part.failed) throw std::bad_alloc();
-      size_t start = 0;
-      for (const FilesPart::Line& line : part.lines) {
-        if (line.dir == nullptr) {
+      const std::string_view text = part.text.view();
+      size_t line_at = 0;
+      size_t unlisted_at = 0;
+      for (const FilesPart::Group& group : part.groups) {
+        if (group.dir == nullptr) {
           // Resolved the usual way.
-          const StoreFile* f = db.store->file(line.record);
+          const StoreFile* f = db.store->file(group.record);
           if (f == nullptr || !f->named) continue;
           std::string_view directory, name;
           bool missing = false;
           if (!paths_.parts(f->dos_path, directory, name, missing)) {
             // A recorded path without a directory part: resolved whole.
-            const FileState* state = file_state(db, static_cast<int32_t>(line.record));
+            const FileState* state = file_state(db, static_cast<int32_t>(group.record));
             if (state == nullptr) continue;
             const std::string_view whole = state->path;
             const size_t cut = whole.rfind('/');
@@ -1580,17 +1618,29 @@ int Run::file_paths() {
           }
           continue;
         }
-        const std::string_view name = line.index == HostPaths::QuickDirectory::npos
-                                          ? std::string_view(part.names).substr(line.name_at,
-                                                                                line.name_size)
-                                          : line.dir->name(line.index);
-        if (printed.first(line.dir, line.index, line.dir->host(), name)) {
-          found = true;
-          const std::string_view bytes = part.text.view().substr(start, line.end - start);
-          out_.commit(put_own(out_.room(bytes.size()), bytes));
-          out_.end_line();
+        // The group's lines are copied as they stand, but for those of
+        // paths printed before.
+        const HostPaths::QuickDirectory& dir = *group.dir;
+        PrintedPaths::Directory& d = printed.directory(&dir, dir.host());
+        size_t from = line_at == 0 ? 0 : part.lines[line_at - 1].end;  // what is not copied yet
+        for (; line_at < group.lines_end; ++line_at) {
+          const FilesPart::Line& line = part.lines[line_at];
+          const size_t start = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+          std::string_view name;
+          size_t index = line.index;
+          if (line.index == FilesPart::kUnlisted) {
+            const auto& [name_at, name_size] = part.unlisted[unlisted_at++];
+            name = std::string_view(part.names).substr(name_at, name_size);
+            index = HostPaths::QuickDirectory::npos;
+          } else {
+            name = dir.name(index);
+          }
+          if (printed.first(d, &dir, index, dir.host(), name)) continue;
+          copy(text.substr(from, start - from));
+          from = line.end;
         }
-        start = line.end;
+        const size_t end = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+        if (end > from) copy(text.substr(from, end - from));
       }
     }
     // Every part is made: their directories serve the tables after.

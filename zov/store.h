@@ -105,6 +105,20 @@ class Store {
   // read with reads of its own, not through the table's window.
   void each_file(uint32_t first, uint32_t last,
                  const std::function<void(uint32_t, const StoreFile&)>& visit);
+  // What files lists of a record: the location path cut after its last
+  // separator. Valid during the visit only.
+  struct FileName {
+    std::string_view directory;  // ends in the separator; empty: the path has none
+    std::string_view name;       // the rest; the whole path when directory is empty
+    // The directory may differ from the record before's; when false it is
+    // the same text (the records share their directory fields).
+    bool new_directory = true;
+  };
+  // The named file records first to last in table order, as each_file
+  // reads them, for listing them: a record whose directory fields are the
+  // ones before is not made into a path again. Safe as each_file is.
+  void each_file_name(uint32_t first, uint32_t last,
+                      const std::function<void(uint32_t, const FileName&)>& visit);
   uint32_t file_count();
   // How many symbol records the table holds, the error marker included.
   uint32_t symbol_count();

@@ -1380,7 +1380,6 @@ char* put_file_path(char* at, bool color, std::string_view shown, std::string_vi
 struct FilesPart {
   uint32_t first = 0;
   uint32_t last = 0;
-  std::deque<HostPaths::QuickDirectory> dirs;  // in place: the lines point at them
   Bytes text;  // the lines of quick directories, each with its line end
   struct Line {
     size_t end = 0;  // in text
@@ -1400,19 +1399,67 @@ struct FilesPart {
     size_t lines_end = 0;  // in lines
   };
   std::vector<Group> groups;
-  // The recorded directories it met, and how they settled (none: not quick).
-  std::vector<std::pair<std::string, const HostPaths::QuickDirectory*>> settled;
   bool failed = false;  // out of memory
+  std::atomic<bool> made{false};
+  // Gives the memory back once the part is printed, for the parts after.
+  void release() {
+    text = Bytes();
+    std::vector<Line>().swap(lines);
+    std::string().swap(names);
+    std::vector<std::pair<size_t, size_t>>().swap(unlisted);
+    std::vector<Group>().swap(groups);
+  }
 };
 
-// Recorded directories settled the quick way by earlier parts, or not
-// (none), for the parts of a later table: read only while they run.
-using QuickDirectories = std::unordered_map<std::string, const HostPaths::QuickDirectory*>;
+// The recorded directories of a run's file records, each settled once by
+// the thread that meets it first, whatever part and table it meets it in:
+// the others wait for that one.
+class QuickDirectories {
+ public:
+  explicit QuickDirectories(const HostPaths& paths) : paths_(paths) {}
+  // The directory settled the quick way, or none when it does not settle so.
+  const HostPaths::QuickDirectory* settle(const std::string& recorded) {
+    Entry* entry;
+    bool fresh;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      auto [at, added] = entries_.try_emplace(recorded);
+      entry = &at->second;
+      fresh = added;
+    }
+    if (!fresh) {
+      // Another thread settles it: a listing takes some microseconds.
+      while (!entry->ready.load(std::memory_order_acquire)) std::this_thread::yield();
+      return entry->dir;
+    }
+    struct Ready {
+      Entry& entry;
+      ~Ready() { entry.ready.store(true, std::memory_order_release); }  // also when it fails
+    } ready{*entry};
+    auto dir = std::make_unique<HostPaths::QuickDirectory>();
+    if (dir->settle(paths_, recorded)) entry->dir = dir.get();
+    if (entry->dir != nullptr) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      dirs_.push_back(std::move(dir));
+    }
+    return entry->dir;
+  }
+
+ private:
+  struct Entry {
+    const HostPaths::QuickDirectory* dir = nullptr;
+    std::atomic<bool> ready{false};
+  };
+  const HostPaths& paths_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;  // in place
+  std::vector<std::unique_ptr<HostPaths::QuickDirectory>> dirs_;
+};
 
 // The lines of part.first to part.last; a record whose directory does not
-// settle the quick way is left to the run. Touches no shared state.
+// settle the quick way is left to the run.
 void make_files_part(const HostPaths& paths, Store& store, bool color,
-                     const QuickDirectories& settled, FilesPart& part) {
+                     QuickDirectories& settled, FilesPart& part) {
   struct Known {
     const HostPaths::QuickDirectory* dir;  // none: not quick
     size_t hint;                           // for name_of()
@@ -1424,6 +1471,9 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
   // writes it (a name is never empty).
   std::string head;
   const std::string_view tail = color ? "\033[0m\n" : "\n";
+  const size_t records = size_t{part.last} - part.first + 1;
+  part.lines.reserve(records);
+  part.text.reserve(records * 32);
   store.each_file_name(part.first, part.last, [&](uint32_t n, const Store::FileName& f) {
     if (f.directory.empty()) {
       part.groups.push_back({nullptr, n, part.lines.size()});
@@ -1433,19 +1483,7 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
     if (f.new_directory && (last == nullptr || f.directory != last_recorded)) {
       last_recorded.assign(f.directory);
       auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
-      if (fresh) {
-        const auto before = settled.find(last_recorded);
-        if (before != settled.end()) {
-          at->second.dir = before->second;
-        } else {
-          HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
-          if (dir.settle(paths, last_recorded)) {
-            at->second.dir = &dir;
-          } else {
-            part.dirs.pop_back();
-          }
-        }
-      }
+      if (fresh) at->second.dir = settled.settle(last_recorded);
       last = &at->second;
       if (last->dir != nullptr) {
         const std::string_view shown = paths.display_directory(last->dir->host());
@@ -1478,8 +1516,34 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
     part.lines.push_back(line);
     part.groups.back().lines_end = part.lines.size();
   });
-  for (const auto& [recorded, k] : known) part.settled.emplace_back(recorded, k.dir);
 }
+
+// Threads that run `work` beside this one, joined on every way out.
+class Helpers {
+ public:
+  Helpers(size_t count, const std::function<void()>& work) {
+    threads_.reserve(count);
+    try {
+      for (size_t i = 0; i < count; ++i) threads_.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the ones there make the rest.
+    }
+  }
+  ~Helpers() {
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// How many threads files takes at most, and how many records each part
+// of a large table holds.
+constexpr size_t kFilesThreads = 4;
+constexpr uint32_t kFilesPart = 256;
+constexpr size_t kFilesWriteOut = 16 * 1024;
 
 // The paths files has printed, so that each is printed once: by their
 // directory's listing where the name is one of its names, else whole.
@@ -1539,9 +1603,8 @@ int Run::file_paths() {
   // in turn, leaving out paths printed before.
   const bool color = out_.color();
   bool found = false;
+  QuickDirectories settled(paths_);  // for every table: `printed` points into them
   PrintedPaths printed;
-  std::deque<FilesPart> parts;  // all kept: `printed` points into their listings
-  QuickDirectories settled;     // by the parts of the tables before
   auto put = [&](std::string_view directory, std::string_view name) {
     found = true;
     const std::string_view shown = paths_.display_directory(directory);
@@ -1549,49 +1612,58 @@ int Run::file_paths() {
     out_.commit(put_file_path(at, color, shown, name));
     out_.end_line();
   };
-  auto copy = [this, &found](std::string_view bytes) {
+  // Written out every few kilobytes, as line by line: the buffer stays small.
+  size_t copied = 0;
+  auto copy = [this, &found, &copied](std::string_view bytes) {
     if (bytes.empty()) return;
     found = true;
+    if (copied + bytes.size() > kFilesWriteOut) {
+      out_.flush();
+      copied = 0;
+    }
+    copied += bytes.size();
     out_.commit(put_own(out_.room(bytes.size()), bytes));
   };
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    const size_t wanted = std::clamp<size_t>(
-        count / 1024, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
-    const size_t begin = parts.size();
+    // Parts small enough that a helper that starts late, or runs slowly,
+    // holds up no one: the threads take them in turn, and this one prints
+    // them in order, making the next one itself while it waits.
+    const size_t threads = std::clamp<size_t>(
+        count / 512, 1, std::min<size_t>(kFilesThreads, std::thread::hardware_concurrency()));
+    const size_t wanted = threads == 1 ? 1 : (size_t{count} + kFilesPart - 1) / kFilesPart;
+    std::deque<FilesPart> parts;
     for (size_t p = 0; p < wanted; ++p) {
       FilesPart& part = parts.emplace_back();
       part.first = static_cast<uint32_t>(uint64_t{count} * p / wanted + 1);
       part.last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / wanted);
     }
-    auto make = [this, &db, &parts, &settled, color](size_t p) {
+    std::atomic<size_t> next{0};
+    // True when it made one; false when none was left.
+    auto make_next = [this, &db, &parts, &next, &settled, color] {
+      const size_t p = next++;
+      if (p >= parts.size()) return false;
       try {
         make_files_part(paths_, *db.store, color, settled, parts[p]);
       } catch (const std::bad_alloc&) {
         parts[p].failed = true;
       }
+      parts[p].made.store(true, std::memory_order_release);
+      return true;
     };
-    // Joined on every way out, so that no thread is left running.
-    struct Helpers {
-      std::vector<std::thread> threads;
-      ~Helpers() {
-        for (std::thread& t : threads) {
-          if (t.joinable()) t.join();
-        }
+    const Helpers helpers(threads - 1, [&make_next] {
+      while (make_next()) {
       }
-    } helpers;
-    helpers.threads.reserve(wanted);
-    try {
-      for (size_t p = 1; p < wanted; ++p) helpers.threads.emplace_back(make, begin + p);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: this one makes the rest.
-    }
-    for (size_t p = 0; p < wanted; ++p) {
-      FilesPart& part = parts[begin + p];
-      if (p >= 1 && p <= helpers.threads.size()) {
-        helpers.threads[p - 1].join();
-      } else {
-        make(begin + p);
+    });
+    // Stops the helpers on every way out.
+    struct Stop {
+      std::atomic<size_t>& next;
+      size_t count;
+      ~Stop() { next = count; }
+    } stop{next, parts.size()};
+    for (FilesPart& part : parts) {
+      while (!part.made.load(std::memory_order_acquire)) {
+        if (!make_next()) std::this_thread::yield();
       }
       if (part.failed) throw std::bad_alloc();
       const std::string_view text = part.text.view();
@@ -1642,10 +1714,7 @@ int Run::file_paths() {
         const size_t end = line_at == 0 ? 0 : part.lines[line_at - 1].end;
         if (end > from) copy(text.substr(from, end - from));
       }
-    }
-    // Every part is made: their directories serve the tables after.
-    for (size_t p = begin; p < parts.size(); ++p) {
-      for (auto& [recorded, dir] : parts[p].settled) settled.emplace(std::move(recorded), dir);
+      part.release();
     }
   }
   out_.flush();

@@ -80,6 +80,11 @@ void HostPaths::fill_from(Listing& listing, int fd) {
   for (;;) {
     const ssize_t got = getdents64(fd, buffer, sizeof buffer);
     if (got <= 0) break;
+    // The names take less than their entries: one growth at most.
+    const size_t need = listing.arena.size() + static_cast<size_t>(got);
+    if (need > listing.arena.capacity()) {
+      listing.arena.reserve(std::max(need, 2 * listing.arena.capacity()));
+    }
     for (size_t at = 0; at < static_cast<size_t>(got);) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;

@@ -463,6 +463,7 @@ bool Run::open_databases() {
   if (o_.kinds != KindFilter::func) kinds.push_back(StoreKind::type);
   if (o_.kinds != KindFilter::type) kinds.push_back(StoreKind::func);
   std::optional<std::string> found;  // the directory found upwards, once
+  bool found_kinds[2] = {false, false};  // by StoreKind: whose tables are there
   bool searched = false;
   std::vector<std::string> missing;
   for (const StoreKind kind : kinds) {
@@ -473,6 +474,7 @@ bool Run::open_databases() {
       name = env_name(kind == StoreKind::type ? "LOKABASE" : "RUNABASE");
       if (!name) name = env_name("ZOVNBASE");
     }
+    const bool looked = !name;  // its tables are looked at on the way up
     if (!name) {
       if (!searched) {
         searched = true;
@@ -480,7 +482,8 @@ bool Run::open_databases() {
         std::string dir = paths_.current();
         while (!found) {
           for (const StoreKind k : kinds) {
-            if (Store::present(dir + "/", k)) found = dir;
+            found_kinds[static_cast<int>(k)] = Store::present(dir + "/", k);
+            if (found_kinds[static_cast<int>(k)]) found = dir;
           }
           if (dir.empty() || dir == "/") break;
           const size_t slash = dir.find_last_of('/');
@@ -491,7 +494,7 @@ bool Run::open_databases() {
       if (!found) continue;
       name = *found + "/";
     }
-    if (!Store::present(*name, kind)) {
+    if (looked ? !found_kinds[static_cast<int>(kind)] : !Store::present(*name, kind)) {
       missing.push_back(*name);
       continue;
     }
@@ -504,7 +507,10 @@ bool Run::open_databases() {
     }
     db.directory = name_directory(*name);
     // Sized once here: the states, and the paths they hold, stay in place.
-    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
+    // files' text lines make a state only for a record with no directory.
+    if (o_.command != "files" || o_.json) {
+      db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
+    }
     dbs_.push_back(std::move(db));
   }
   const bool one_kind = o_.kinds != KindFilter::both;

@@ -384,7 +384,8 @@ void each_record(const DbfTable& table, uint32_t first, uint32_t last, Visit vis
   if (first == 0 || first > last) return;
   const size_t length = table.record_length();
   if (length == 0) return;
-  const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / length));
+  // 16 KB: each thread's first read touches fresh memory, a page at a time.
+  const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (16 * 1024) / length));
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[per_read * length + kRecordSlack]);
   for (uint32_t n = first; n <= last;) {
     const uint32_t wanted = std::min(per_read, last - n + 1);

@@ -384,16 +384,20 @@ void each_record(const DbfTable& table, uint32_t first, uint32_t last, Visit vis
   if (first == 0 || first > last) return;
   const size_t length = table.record_length();
   if (length == 0) return;
-  // 16 KB: each thread's first read touches fresh memory, a page at a time.
+  // 16 KB, kept by the thread for its next parts: fresh memory costs a
+  // fault a page.
   const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (16 * 1024) / length));
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[per_read * length + kRecordSlack]);
+  const size_t size = per_read * length + kRecordSlack;
+  thread_local std::vector<unsigned char> kept;
+  if (kept.size() < size) kept.resize(size);
+  unsigned char* buffer = kept.data();
   for (uint32_t n = first; n <= last;) {
     const uint32_t wanted = std::min(per_read, last - n + 1);
     const uint64_t at = table.header_length() + uint64_t{n - 1} * length;
-    const ssize_t got = dbf_read_bytes(table, buffer.get(), wanted * length, at);
+    const ssize_t got = dbf_read_bytes(table, buffer, wanted * length, at);
     const uint32_t whole = got > 0 ? static_cast<uint32_t>(static_cast<size_t>(got) / length) : 0;
-    std::memset(buffer.get() + size_t{whole} * length, 0, kRecordSlack);
-    for (uint32_t i = 0; i < whole; ++i) visit(n + i, buffer.get() + size_t{i} * length);
+    std::memset(buffer + size_t{whole} * length, 0, kRecordSlack);
+    for (uint32_t i = 0; i < whole; ++i) visit(n + i, buffer + size_t{i} * length);
     if (whole < wanted) return;  // the file ends here
     n += wanted;
   }

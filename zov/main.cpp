@@ -1384,6 +1384,7 @@ char* put_file_path(char* at, bool color, std::string_view shown, std::string_vi
 // A run of file records as files prints them, made on a thread of its own:
 // the lines, and for each what leaving out a path printed before needs.
 struct FilesPart {
+  Db* db = nullptr;  // whose file table
   uint32_t first = 0;
   uint32_t last = 0;
   Bytes text;  // the lines of quick directories, each with its line end
@@ -1630,98 +1631,103 @@ int Run::file_paths() {
     copied += bytes.size();
     out_.commit(put_own(out_.room(bytes.size()), bytes));
   };
+  // Parts small enough that a helper that starts late, or runs slowly,
+  // holds up no one: the threads take them in turn, every table's, and this
+  // one prints them in order, making the next one itself while it waits.
+  size_t records = 0;
+  for (const Db& db : dbs_) records += db.store->file_count();
+  const size_t threads = std::clamp<size_t>(
+      records / 512, 1,
+      std::min<size_t>(kFilesThreads, std::max(1u, std::thread::hardware_concurrency())));
+  std::deque<FilesPart> parts;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    // Parts small enough that a helper that starts late, or runs slowly,
-    // holds up no one: the threads take them in turn, and this one prints
-    // them in order, making the next one itself while it waits.
-    const size_t threads = std::clamp<size_t>(
-        count / 512, 1, std::min<size_t>(kFilesThreads, std::thread::hardware_concurrency()));
     const size_t wanted = threads == 1 ? 1 : (size_t{count} + kFilesPart - 1) / kFilesPart;
-    std::deque<FilesPart> parts;
     for (size_t p = 0; p < wanted; ++p) {
       FilesPart& part = parts.emplace_back();
+      part.db = &db;
       part.first = static_cast<uint32_t>(uint64_t{count} * p / wanted + 1);
       part.last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / wanted);
     }
-    std::atomic<size_t> next{0};
-    // True when it made one; false when none was left.
-    auto make_next = [this, &db, &parts, &next, &settled, color] {
-      const size_t p = next++;
-      if (p >= parts.size()) return false;
-      try {
-        make_files_part(paths_, *db.store, color, settled, parts[p]);
-      } catch (const std::bad_alloc&) {
-        parts[p].failed = true;
-      }
-      parts[p].made.store(true, std::memory_order_release);
-      return true;
-    };
-    const Helpers helpers(threads - 1, [&make_next] {
-      while (make_next()) {
-      }
-    });
-    // Stops the helpers on every way out.
-    struct Stop {
-      std::atomic<size_t>& next;
-      size_t count;
-      ~Stop() { next = count; }
-    } stop{next, parts.size()};
-    for (FilesPart& part : parts) {
-      while (!part.made.load(std::memory_order_acquire)) {
-        if (!make_next()) std::this_thread::yield();
-      }
-      if (part.failed) throw std::bad_alloc();
-      const std::string_view text = part.text.view();
-      size_t line_at = 0;
-      size_t unlisted_at = 0;
-      for (const FilesPart::Group& group : part.groups) {
-        if (group.dir == nullptr) {
-          // Resolved the usual way.
-          const StoreFile* f = db.store->file(group.record);
-          if (f == nullptr || !f->named) continue;
-          std::string_view directory, name;
-          bool missing = false;
-          if (!paths_.parts(f->dos_path, directory, name, missing)) {
-            // A recorded path without a directory part: resolved whole.
-            const FileState* state = file_state(db, static_cast<int32_t>(group.record));
-            if (state == nullptr) continue;
-            const std::string_view whole = state->path;
-            const size_t cut = whole.rfind('/');
-            directory = whole.substr(0, cut + 1);
-            name = whole.substr(cut + 1);
-          }
-          if (printed.first(nullptr, HostPaths::QuickDirectory::npos, directory, name)) {
-            put(directory, name);
-          }
-          continue;
-        }
-        // The group's lines are copied as they stand, but for those of
-        // paths printed before.
-        const HostPaths::QuickDirectory& dir = *group.dir;
-        PrintedPaths::Directory& d = printed.directory(&dir, dir.host());
-        size_t from = line_at == 0 ? 0 : part.lines[line_at - 1].end;  // what is not copied yet
-        for (; line_at < group.lines_end; ++line_at) {
-          const FilesPart::Line& line = part.lines[line_at];
-          const size_t start = line_at == 0 ? 0 : part.lines[line_at - 1].end;
-          std::string_view name;
-          size_t index = line.index;
-          if (line.index == FilesPart::kUnlisted) {
-            const auto& [name_at, name_size] = part.unlisted[unlisted_at++];
-            name = std::string_view(part.names).substr(name_at, name_size);
-            index = HostPaths::QuickDirectory::npos;
-          } else {
-            name = dir.name(index);
-          }
-          if (printed.first(d, &dir, index, dir.host(), name)) continue;
-          copy(text.substr(from, start - from));
-          from = line.end;
-        }
-        const size_t end = line_at == 0 ? 0 : part.lines[line_at - 1].end;
-        if (end > from) copy(text.substr(from, end - from));
-      }
-      part.release();
+  }
+  std::atomic<size_t> next{0};
+  // True when it made one; false when none was left.
+  auto make_next = [this, &parts, &next, &settled, color] {
+    const size_t p = next++;
+    if (p >= parts.size()) return false;
+    try {
+      make_files_part(paths_, *parts[p].db->store, color, settled, parts[p]);
+    } catch (const std::bad_alloc&) {
+      parts[p].failed = true;
     }
+    parts[p].made.store(true, std::memory_order_release);
+    return true;
+  };
+  const Helpers helpers(threads - 1, [&make_next] {
+    while (make_next()) {
+    }
+  });
+  // Stops the helpers on every way out.
+  struct Stop {
+    std::atomic<size_t>& next;
+    size_t count;
+    ~Stop() { next = count; }
+  } stop{next, parts.size()};
+  for (FilesPart& part : parts) {
+    while (!part.made.load(std::memory_order_acquire)) {
+      if (!make_next()) std::this_thread::yield();
+    }
+    if (part.failed) throw std::bad_alloc();
+    Db& db = *part.db;
+    const std::string_view text = part.text.view();
+    size_t line_at = 0;
+    size_t unlisted_at = 0;
+    for (const FilesPart::Group& group : part.groups) {
+      if (group.dir == nullptr) {
+        // Resolved the usual way.
+        const StoreFile* f = db.store->file(group.record);
+        if (f == nullptr || !f->named) continue;
+        std::string_view directory, name;
+        bool missing = false;
+        if (!paths_.parts(f->dos_path, directory, name, missing)) {
+          // A recorded path without a directory part: resolved whole.
+          const FileState* state = file_state(db, static_cast<int32_t>(group.record));
+          if (state == nullptr) continue;
+          const std::string_view whole = state->path;
+          const size_t cut = whole.rfind('/');
+          directory = whole.substr(0, cut + 1);
+          name = whole.substr(cut + 1);
+        }
+        if (printed.first(nullptr, HostPaths::QuickDirectory::npos, directory, name)) {
+          put(directory, name);
+        }
+        continue;
+      }
+      // The group's lines are copied as they stand, but for those of
+      // paths printed before.
+      const HostPaths::QuickDirectory& dir = *group.dir;
+      PrintedPaths::Directory& d = printed.directory(&dir, dir.host());
+      size_t from = line_at == 0 ? 0 : part.lines[line_at - 1].end;  // what is not copied yet
+      for (; line_at < group.lines_end; ++line_at) {
+        const FilesPart::Line& line = part.lines[line_at];
+        const size_t start = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+        std::string_view name;
+        size_t index = line.index;
+        if (line.index == FilesPart::kUnlisted) {
+          const auto& [name_at, name_size] = part.unlisted[unlisted_at++];
+          name = std::string_view(part.names).substr(name_at, name_size);
+          index = HostPaths::QuickDirectory::npos;
+        } else {
+          name = dir.name(index);
+        }
+        if (printed.first(d, &dir, index, dir.host(), name)) continue;
+        copy(text.substr(from, start - from));
+        from = line.end;
+      }
+      const size_t end = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+      if (end > from) copy(text.substr(from, end - from));
+    }
+    part.release();
   }
   out_.flush();
   return found ? kFound : kNothing;

@@ -1381,8 +1381,9 @@ char* put_file_path(char* at, bool color, std::string_view shown, std::string_vi
   return at;
 }
 
-// A run of file records as files prints them, made on a thread of its own:
-// the lines, and for each what leaving out a path printed before needs.
+// A run of file records as files prints them, made by whichever thread
+// takes it: the lines, and for each what leaving out a path printed before
+// needs.
 struct FilesPart {
   Db* db = nullptr;  // whose file table
   uint32_t first = 0;
@@ -1487,7 +1488,7 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
       return;
     }
     // Files come a directory at a time.
-    if (f.new_directory && (last == nullptr || f.directory != last_recorded)) {
+    if (last == nullptr || (f.new_directory && f.directory != last_recorded)) {
       last_recorded.assign(f.directory);
       auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
       if (fresh) at->second.dir = settled.settle(last_recorded);

@@ -417,17 +417,6 @@ bool has_separator(std::string_view text) {
 
 }  // namespace
 
-void Store::each_file(uint32_t first, uint32_t last,
-                      const std::function<void(uint32_t, const StoreFile&)>& visit) {
-  const Tables& t = *tables_;
-  StoreFile f;
-  std::string dos;
-  each_record(tables_->db.files(), first, last, [&](uint32_t n, const unsigned char* record) {
-    t.read_file(record, f, dos);
-    visit(n, f);
-  });
-}
-
 void Store::each_file_name(uint32_t first, uint32_t last,
                            const std::function<void(uint32_t, const FileName&)>& visit) {
   const Tables& t = *tables_;

@@ -331,3 +331,90 @@ TEST(ZovPaths, FilesOfALargeTablePrintEachPathOnceInRecordOrder) {
     EXPECT_NE(text.out.find(mixed), std::string::npos) << text.out;
   }
 }
+
+// Records that split a path between their fields in every way the browsers
+// read: a name holding directories (either slash), a directory field that
+// does not end in a separator, slashes doubled, the other drive, a field
+// cut by a NUL byte, the user defined marker and an empty name. Runs of
+// records share their fields and runs do not, in a table read in parts on
+// several threads and in one small enough for one part; each path printed
+// is the one the JSON lines (made record by record) name, once, in order.
+TEST(ZovPaths, FilesOfRecordsThatSplitAPathOddlyPrintWhatJsonNames) {
+  TempDir dir;
+  const std::string top = dir.at("Odd");
+  for (int i = 0; i < 6; ++i) write_file(top + "/A/f" + std::to_string(i) + ".c", "int x;\n");
+  write_file(top + "/A/B/g.c", "int g;\n");
+  write_file(top + "/Af4.c", "int y;\n");
+  const std::string base = dos_directory(top, false);  // ends in '\'
+  std::string slashed = base;
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  struct Variant {
+    std::string drive;
+    std::string path;
+    std::string fname;
+  };
+  const std::vector<Variant> variants = {
+      {"C", base + "A\\", "f1.c"},
+      {"C", base, "A\\f2.c"},
+      {"C", base, "A/f3.c"},
+      {"C", base, "Af4.c"},  // the same fields as the record before, no directory in the name
+      {"C", base + "A", "f4.c"},  // the name starts in the directory field
+      {"C", slashed + "A/", "f1.c"},
+      {"C", base + "\\A\\\\", "f5.c"},
+      {"D", base + "A\\", "f0.c"},
+      {"C", base + "A\\" + std::string(1, '\0') + "XX", "f0.c"},
+      {"C", base + "A\\", "B\\g.c"},
+      {"C", "user defined name", "F1"},
+      {"C", base + "A\\", ""},
+      {"C", base + "a\\", "F1.C"},  // the directory in another letter case
+      {"C", base + "A\\", "GONE.C"},
+  };
+  for (const int records : {1500, 40}) {
+    fixture::RunaDb db;
+    for (int i = 0; i < records; ++i) {
+      // Runs of three records of one variant, the variants in turn.
+      const Variant& v = variants[static_cast<size_t>(i / 3) % variants.size()];
+      fixture::FileRow row;
+      row.drive = v.drive;
+      row.path = v.path;
+      row.fname = v.fname;
+      db.files.push_back(row);
+      const int32_t n = i + 1;
+      db.symbols.push_back({"f" + std::to_string(n), n});
+      db.definitions.push_back({1, n, n});
+    }
+    db.names = {{"int"}};
+    ASSERT_TRUE(db.write(dir.path() + "/ZOV"));
+    for (const std::string& cwd : {dir.path(), top + "/A", std::string("/")}) {
+      ProgramRun run;
+      run.program = zov_bin();
+      run.cwd = cwd;
+      run.unset_env = {"ZOVNBASE", "LOKABASE", "RUNABASE"};
+      run.args = {"-t", "func", "-d", dir.path(), "files"};
+      const ProgramResult text = run_program(run);
+      run.args.insert(run.args.end() - 1, "--json");
+      const ProgramResult json = run_program(run);
+      std::string paths;
+      for (size_t at = 0; (at = json.out.find("{\"path\":\"", at)) != std::string::npos;) {
+        at += 9;
+        const size_t end = json.out.find('"', at);
+        paths += json.out.substr(at, end - at) + "\n";
+      }
+      EXPECT_EQ(text.out, paths) << records << " records from " << cwd;
+      EXPECT_EQ(text.status, 0) << describe(text);
+      // f0 to f5 in A, g.c in A/B, Af4.c beside A, and GONE.C as recorded.
+      const std::string a = cwd == dir.path() ? "Odd/A/" : cwd == "/" ? top + "/A/" : "";
+      for (const std::string& line : {a + "f1.c\n", a + "f2.c\n", a + "f3.c\n", a + "f5.c\n",
+                                      a + "f0.c\n", a + "B/g.c\n", a + "GONE.C\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " in\n" << text.out;
+      }
+      if (cwd != top + "/A") {
+        const std::string beside = cwd == dir.path() ? "Odd/Af4.c\n" : top + "/Af4.c\n";
+        EXPECT_NE(text.out.find(beside), std::string::npos) << text.out;
+      }
+      EXPECT_EQ(text.out.find("user defined"), std::string::npos) << text.out;
+    }
+  }
+}

@@ -468,6 +468,7 @@ bool Run::open_databases() {
   if (o_.kinds != KindFilter::func) kinds.push_back(StoreKind::type);
   if (o_.kinds != KindFilter::type) kinds.push_back(StoreKind::func);
   std::optional<std::string> found;  // the directory found upwards, once
+  bool found_kinds[2] = {false, false};  // by StoreKind: whose tables are there
   bool searched = false;
   std::vector<std::string> missing;
   for (const StoreKind kind : kinds) {
@@ -478,6 +479,7 @@ bool Run::open_databases() {
       name = env_name(kind == StoreKind::type ? "LOKABASE" : "RUNABASE");
       if (!name) name = env_name("ZOVNBASE");
     }
+    const bool looked = !name;  // its tables are looked at on the way up
     if (!name) {
       if (!searched) {
         searched = true;
@@ -485,7 +487,8 @@ bool Run::open_databases() {
         std::string dir = paths_.current();
         while (!found) {
           for (const StoreKind k : kinds) {
-            if (Store::present(dir + "/", k)) found = dir;
+            found_kinds[static_cast<int>(k)] = Store::present(dir + "/", k);
+            if (found_kinds[static_cast<int>(k)]) found = dir;
           }
           if (dir.empty() || dir == "/") break;
           const size_t slash = dir.find_last_of('/');
@@ -496,7 +499,7 @@ bool Run::open_databases() {
       if (!found) continue;
       name = *found + "/";
     }
-    if (!Store::present(*name, kind)) {
+    if (looked ? !found_kinds[static_cast<int>(kind)] : !Store::present(*name, kind)) {
       missing.push_back(*name);
       continue;
     }
@@ -509,7 +512,10 @@ bool Run::open_databases() {
     }
     db.directory = name_directory(*name);
     // Sized once here: the states, and the paths they hold, stay in place.
-    db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
+    // files' text lines make a state only for a record with no directory.
+    if (o_.command != "files" || o_.json) {
+      db.files.resize(static_cast<size_t>(db.store->file_count()) + 1);
+    }
     dbs_.push_back(std::move(db));
   }
   const bool one_kind = o_.kinds != KindFilter::both;
@@ -1523,36 +1529,93 @@ char* put_file_path(char* at, bool color, std::string_view shown, std::string_vi
   return at;
 }
 
-// A run of file records as files prints them, made on a thread of its own:
-// the lines, and for each what leaving out a path printed before needs.
+// A run of file records as files prints them, made by whichever thread
+// takes it: the lines, and for each what leaving out a path printed before
+// needs.
 struct FilesPart {
+  Db* db = nullptr;  // whose file table
   uint32_t first = 0;
   uint32_t last = 0;
-  std::deque<HostPaths::QuickDirectory> dirs;  // in place: the lines point at them
-  Bytes text;                                  // the lines, without line ends
-  std::string names;  // recorded names that are not in their directory's listing
+  Bytes text;  // the lines of quick directories, each with its line end
   struct Line {
     size_t end = 0;  // in text
-    const HostPaths::QuickDirectory* dir = nullptr;  // none: the run resolves the record
-    size_t index = HostPaths::QuickDirectory::npos;  // the name's number in dir's listing
-    size_t name_at = 0;  // without one, the name in `names`
-    size_t name_size = 0;
-    uint32_t record = 0;
+    // The name's number in its directory's listing; kUnlisted: the name is
+    // the next of `unlisted`.
+    uint32_t index = 0;
   };
+  static constexpr uint32_t kUnlisted = static_cast<uint32_t>(-1);
   std::vector<Line> lines;
-  // The recorded directories it met, and how they settled (none: not quick).
-  std::vector<std::pair<std::string, const HostPaths::QuickDirectory*>> settled;
+  std::string names;  // recorded names that are not in their directory's listing
+  std::vector<std::pair<size_t, size_t>> unlisted;  // in names: where, how long
+  // Lines in record order, a directory's lines together: those of a quick
+  // directory, or one record the run resolves itself.
+  struct Group {
+    const HostPaths::QuickDirectory* dir = nullptr;  // none: the record
+    uint32_t record = 0;
+    size_t lines_end = 0;  // in lines
+  };
+  std::vector<Group> groups;
   bool failed = false;  // out of memory
+  std::atomic<bool> made{false};
+  // Gives the memory back once the part is printed, for the parts after.
+  void release() {
+    text = Bytes();
+    std::vector<Line>().swap(lines);
+    std::string().swap(names);
+    std::vector<std::pair<size_t, size_t>>().swap(unlisted);
+    std::vector<Group>().swap(groups);
+  }
 };
 
-// Recorded directories settled the quick way by earlier parts, or not
-// (none), for the parts of a later table: read only while they run.
-using QuickDirectories = std::unordered_map<std::string, const HostPaths::QuickDirectory*>;
+// The recorded directories of a run's file records, each settled once by
+// the thread that meets it first, whatever part and table it meets it in:
+// the others wait for that one.
+class QuickDirectories {
+ public:
+  explicit QuickDirectories(const HostPaths& paths) : paths_(paths) {}
+  // The directory settled the quick way, or none when it does not settle so.
+  const HostPaths::QuickDirectory* settle(const std::string& recorded) {
+    Entry* entry;
+    bool fresh;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      auto [at, added] = entries_.try_emplace(recorded);
+      entry = &at->second;
+      fresh = added;
+    }
+    if (!fresh) {
+      // Another thread settles it: a listing takes some microseconds.
+      while (!entry->ready.load(std::memory_order_acquire)) std::this_thread::yield();
+      return entry->dir;
+    }
+    struct Ready {
+      Entry& entry;
+      ~Ready() { entry.ready.store(true, std::memory_order_release); }  // also when it fails
+    } ready{*entry};
+    auto dir = std::make_unique<HostPaths::QuickDirectory>();
+    if (dir->settle(paths_, recorded)) entry->dir = dir.get();
+    if (entry->dir != nullptr) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      dirs_.push_back(std::move(dir));
+    }
+    return entry->dir;
+  }
+
+ private:
+  struct Entry {
+    const HostPaths::QuickDirectory* dir = nullptr;
+    std::atomic<bool> ready{false};
+  };
+  const HostPaths& paths_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;  // in place
+  std::vector<std::unique_ptr<HostPaths::QuickDirectory>> dirs_;
+};
 
 // The lines of part.first to part.last; a record whose directory does not
-// settle the quick way is left to the run. Touches no shared state.
+// settle the quick way is left to the run.
 void make_files_part(const HostPaths& paths, Store& store, bool color,
-                     const QuickDirectories& settled, FilesPart& part) {
+                     QuickDirectories& settled, FilesPart& part) {
   struct Known {
     const HostPaths::QuickDirectory* dir;  // none: not quick
     size_t hint;                           // for name_of()
@@ -1560,63 +1623,92 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
   std::unordered_map<std::string, Known> known;
   std::string last_recorded;
   Known* last = nullptr;
-  std::string_view shown;  // last's host as printed
-  store.each_file(part.first, part.last, [&](uint32_t n, const StoreFile& f) {
-    if (!f.named) return;
-    FilesPart::Line line;
-    line.end = part.text.size();
-    const size_t cut = last_separator(f.dos_path);
-    if (cut != std::string_view::npos && cut + 1 < f.dos_path.size()) {
-      const std::string_view recorded = f.dos_path.substr(0, cut + 1);
-      // Files come a directory at a time.
-      if (last == nullptr || recorded != last_recorded) {
-        last_recorded.assign(recorded);
-        auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
-        if (fresh) {
-          const auto before = settled.find(last_recorded);
-          if (before != settled.end()) {
-            at->second.dir = before->second;
-          } else {
-            HostPaths::QuickDirectory& dir = part.dirs.emplace_back();
-            if (dir.settle(paths, last_recorded)) {
-              at->second.dir = &dir;
-            } else {
-              part.dirs.pop_back();
-            }
-          }
-        }
-        last = &at->second;
-        if (last->dir != nullptr) shown = paths.display_directory(last->dir->host());
-      }
+  // What every line of the directory starts and ends with, as put_file_path
+  // writes it (a name is never empty).
+  std::string head;
+  const std::string_view tail = color ? "\033[0m\n" : "\n";
+  const size_t records = size_t{part.last} - part.first + 1;
+  part.lines.reserve(records);
+  part.text.reserve(records * 32);
+  store.each_file_name(part.first, part.last, [&](uint32_t n, const Store::FileName& f) {
+    if (f.directory.empty()) {
+      part.groups.push_back({nullptr, n, part.lines.size()});
+      return;
+    }
+    // Files come a directory at a time.
+    if (last == nullptr || (f.new_directory && f.directory != last_recorded)) {
+      last_recorded.assign(f.directory);
+      auto [at, fresh] = known.try_emplace(last_recorded, Known{nullptr, 0});
+      if (fresh) at->second.dir = settled.settle(last_recorded);
+      last = &at->second;
       if (last->dir != nullptr) {
-        line.dir = last->dir;
-        const std::string_view name =
-            last->dir->name_of(f.dos_path.substr(cut + 1), line.index, last->hint);
-        if (line.index == HostPaths::QuickDirectory::npos) {
-          line.name_at = part.names.size();
-          line.name_size = name.size();
-          part.names.append(name);
-        }
-        char* at = part.text.room(painted_room(kPathColor, shown) + shown_room(name));
-        part.text.commit(put_file_path(at, color, shown, name));
-        line.end = part.text.size();
+        const std::string_view shown = paths.display_directory(last->dir->host());
+        head.clear();
+        if (color) head.append("\033[").append(kPathColor).append("m");
+        append_shown(head, shown);
       }
     }
-    if (line.dir == nullptr) line.record = n;
+    const HostPaths::QuickDirectory* dir = last->dir;
+    if (dir == nullptr) {
+      part.groups.push_back({nullptr, n, part.lines.size()});
+      return;
+    }
+    if (part.groups.empty() || part.groups.back().dir != dir) {
+      part.groups.push_back({dir, 0, part.lines.size()});
+    }
+    size_t index = HostPaths::QuickDirectory::npos;
+    const std::string_view name = dir->name_of(f.name, index, last->hint);
+    FilesPart::Line line;
+    if (index == HostPaths::QuickDirectory::npos) {
+      line.index = FilesPart::kUnlisted;
+      part.unlisted.emplace_back(part.names.size(), name.size());
+      part.names.append(name);
+    } else {
+      line.index = static_cast<uint32_t>(index);
+    }
+    char* at = part.text.room(head.size() + shown_room(name) + tail.size());
+    part.text.commit(put_own(put_shown(put_own(at, head), name), tail));
+    line.end = part.text.size();
     part.lines.push_back(line);
+    part.groups.back().lines_end = part.lines.size();
   });
-  for (const auto& [recorded, k] : known) part.settled.emplace_back(recorded, k.dir);
 }
+
+// Threads that run `work` beside this one, joined on every way out.
+class Helpers {
+ public:
+  Helpers(size_t count, const std::function<void()>& work) {
+    threads_.reserve(count);
+    try {
+      for (size_t i = 0; i < count; ++i) threads_.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the ones there make the rest.
+    }
+  }
+  ~Helpers() {
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+// How many threads files takes at most, and how many records each part
+// of a large table holds.
+constexpr size_t kFilesThreads = 4;
+constexpr uint32_t kFilesPart = 256;
+constexpr size_t kFilesWriteOut = 16 * 1024;
 
 // The paths files has printed, so that each is printed once: by their
 // directory's listing where the name is one of its names, else whole.
 class PrintedPaths {
  public:
-  // Whether the path was not printed before; it counts as printed now.
-  // `dir` is the listing the name was found in, if any, and `index` its
-  // number there.
-  bool first(const HostPaths::QuickDirectory* dir, size_t index, std::string_view directory,
-             std::string_view name) {
+  struct Directory;
+  // The state of the directory `directory` (ending in '/'), whose names
+  // come from `dir`'s listing if any.
+  Directory& directory(const HostPaths::QuickDirectory* dir, std::string_view directory) {
     if (last_ == nullptr || directory != last_directory_) {
       auto [at, fresh] = directories_.try_emplace(std::string(directory));
       // The first listing of a directory settles which names count by it.
@@ -1624,7 +1716,13 @@ class PrintedPaths {
       last_ = &at->second;
       last_directory_ = at->first;
     }
-    Directory& d = *last_;
+    return *last_;
+  }
+  // Whether the path was not printed before; it counts as printed now.
+  // `dir` is the listing the name was found in, if any, and `index` its
+  // number there.
+  bool first(Directory& d, const HostPaths::QuickDirectory* dir, size_t index,
+             std::string_view directory, std::string_view name) {
     if (d.listing != nullptr) {
       const size_t i = dir == d.listing ? index : d.listing->find(name);
       if (i != HostPaths::QuickDirectory::npos) {
@@ -1636,12 +1734,17 @@ class PrintedPaths {
     }
     return others_.insert(std::string(directory).append(name)).second;
   }
+  bool first(const HostPaths::QuickDirectory* dir, size_t index, std::string_view directory,
+             std::string_view name) {
+    return first(this->directory(dir, directory), dir, index, directory, name);
+  }
 
- private:
   struct Directory {
     const HostPaths::QuickDirectory* listing = nullptr;
     std::vector<char> printed;  // by the listing's names
   };
+
+ private:
   std::unordered_map<std::string, Directory> directories_;  // in place
   std::unordered_set<std::string> others_;                  // directory and name
   Directory* last_ = nullptr;
@@ -1656,9 +1759,8 @@ int Run::file_paths() {
   // in turn, leaving out paths printed before.
   const bool color = out_.color();
   bool found = false;
+  QuickDirectories settled(paths_);  // for every table: `printed` points into them
   PrintedPaths printed;
-  std::deque<FilesPart> parts;  // all kept: `printed` points into their listings
-  QuickDirectories settled;     // by the parts of the tables before
   auto put = [&](std::string_view directory, std::string_view name) {
     found = true;
     const std::string_view shown = paths_.display_directory(directory);
@@ -1666,85 +1768,115 @@ int Run::file_paths() {
     out_.commit(put_file_path(at, color, shown, name));
     out_.end_line();
   };
+  // Written out every few kilobytes, as line by line: the buffer stays small.
+  size_t copied = 0;
+  auto copy = [this, &found, &copied](std::string_view bytes) {
+    if (bytes.empty()) return;
+    found = true;
+    if (copied + bytes.size() > kFilesWriteOut) {
+      out_.flush();
+      copied = 0;
+    }
+    copied += bytes.size();
+    out_.commit(put_own(out_.room(bytes.size()), bytes));
+  };
+  // Parts small enough that a helper that starts late, or runs slowly,
+  // holds up no one: the threads take them in turn, every table's, and this
+  // one prints them in order, making the next one itself while it waits.
+  size_t records = 0;
+  for (const Db& db : dbs_) records += db.store->file_count();
+  const size_t threads = std::clamp<size_t>(
+      records / 512, 1,
+      std::min<size_t>(kFilesThreads, std::max(1u, std::thread::hardware_concurrency())));
+  std::deque<FilesPart> parts;
   for (Db& db : dbs_) {
     const uint32_t count = db.store->file_count();
-    const size_t wanted = std::clamp<size_t>(
-        count / 1024, 1, std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
-    const size_t begin = parts.size();
+    const size_t wanted = threads == 1 ? 1 : (size_t{count} + kFilesPart - 1) / kFilesPart;
     for (size_t p = 0; p < wanted; ++p) {
       FilesPart& part = parts.emplace_back();
+      part.db = &db;
       part.first = static_cast<uint32_t>(uint64_t{count} * p / wanted + 1);
       part.last = static_cast<uint32_t>(uint64_t{count} * (p + 1) / wanted);
     }
-    auto make = [this, &db, &parts, &settled, color](size_t p) {
-      try {
-        make_files_part(paths_, *db.store, color, settled, parts[p]);
-      } catch (const std::bad_alloc&) {
-        parts[p].failed = true;
-      }
-    };
-    // Joined on every way out, so that no thread is left running.
-    struct Helpers {
-      std::vector<std::thread> threads;
-      ~Helpers() {
-        for (std::thread& t : threads) {
-          if (t.joinable()) t.join();
-        }
-      }
-    } helpers;
-    helpers.threads.reserve(wanted);
+  }
+  std::atomic<size_t> next{0};
+  // True when it made one; false when none was left.
+  auto make_next = [this, &parts, &next, &settled, color] {
+    const size_t p = next++;
+    if (p >= parts.size()) return false;
     try {
-      for (size_t p = 1; p < wanted; ++p) helpers.threads.emplace_back(make, begin + p);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: this one makes the rest.
+      make_files_part(paths_, *parts[p].db->store, color, settled, parts[p]);
+    } catch (const std::bad_alloc&) {
+      parts[p].failed = true;
     }
-    for (size_t p = 0; p < wanted; ++p) {
-      FilesPart& part = parts[begin + p];
-      if (p >= 1 && p <= helpers.threads.size()) {
-        helpers.threads[p - 1].join();
-      } else {
-        make(begin + p);
-      }
-      if (part.failed) throw std::bad_alloc();
-      size_t start = 0;
-      for (const FilesPart::Line& line : part.lines) {
-        if (line.dir == nullptr) {
-          // Resolved the usual way.
-          const StoreFile* f = db.store->file(line.record);
-          if (f == nullptr || !f->named) continue;
-          std::string_view directory, name;
-          bool missing = false;
-          if (!paths_.parts(f->dos_path, directory, name, missing)) {
-            // A recorded path without a directory part: resolved whole.
-            const FileState* state = file_state(db, static_cast<int32_t>(line.record));
-            if (state == nullptr) continue;
-            const std::string_view whole = state->path;
-            const size_t cut = whole.rfind('/');
-            directory = whole.substr(0, cut + 1);
-            name = whole.substr(cut + 1);
-          }
-          if (printed.first(nullptr, HostPaths::QuickDirectory::npos, directory, name)) {
-            put(directory, name);
-          }
-          continue;
+    parts[p].made.store(true, std::memory_order_release);
+    return true;
+  };
+  const Helpers helpers(threads - 1, [&make_next] {
+    while (make_next()) {
+    }
+  });
+  // Stops the helpers on every way out.
+  struct Stop {
+    std::atomic<size_t>& next;
+    size_t count;
+    ~Stop() { next = count; }
+  } stop{next, parts.size()};
+  for (FilesPart& part : parts) {
+    while (!part.made.load(std::memory_order_acquire)) {
+      if (!make_next()) std::this_thread::yield();
+    }
+    if (part.failed) throw std::bad_alloc();
+    Db& db = *part.db;
+    const std::string_view text = part.text.view();
+    size_t line_at = 0;
+    size_t unlisted_at = 0;
+    for (const FilesPart::Group& group : part.groups) {
+      if (group.dir == nullptr) {
+        // Resolved the usual way.
+        const StoreFile* f = db.store->file(group.record);
+        if (f == nullptr || !f->named) continue;
+        std::string_view directory, name;
+        bool missing = false;
+        if (!paths_.parts(f->dos_path, directory, name, missing)) {
+          // A recorded path without a directory part: resolved whole.
+          const FileState* state = file_state(db, static_cast<int32_t>(group.record));
+          if (state == nullptr) continue;
+          const std::string_view whole = state->path;
+          const size_t cut = whole.rfind('/');
+          directory = whole.substr(0, cut + 1);
+          name = whole.substr(cut + 1);
         }
-        const std::string_view name = line.index == HostPaths::QuickDirectory::npos
-                                          ? std::string_view(part.names).substr(line.name_at,
-                                                                                line.name_size)
-                                          : line.dir->name(line.index);
-        if (printed.first(line.dir, line.index, line.dir->host(), name)) {
-          found = true;
-          const std::string_view bytes = part.text.view().substr(start, line.end - start);
-          out_.commit(put_own(out_.room(bytes.size()), bytes));
-          out_.end_line();
+        if (printed.first(nullptr, HostPaths::QuickDirectory::npos, directory, name)) {
+          put(directory, name);
         }
-        start = line.end;
+        continue;
       }
+      // The group's lines are copied as they stand, but for those of
+      // paths printed before.
+      const HostPaths::QuickDirectory& dir = *group.dir;
+      PrintedPaths::Directory& d = printed.directory(&dir, dir.host());
+      size_t from = line_at == 0 ? 0 : part.lines[line_at - 1].end;  // what is not copied yet
+      for (; line_at < group.lines_end; ++line_at) {
+        const FilesPart::Line& line = part.lines[line_at];
+        const size_t start = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+        std::string_view name;
+        size_t index = line.index;
+        if (line.index == FilesPart::kUnlisted) {
+          const auto& [name_at, name_size] = part.unlisted[unlisted_at++];
+          name = std::string_view(part.names).substr(name_at, name_size);
+          index = HostPaths::QuickDirectory::npos;
+        } else {
+          name = dir.name(index);
+        }
+        if (printed.first(d, &dir, index, dir.host(), name)) continue;
+        copy(text.substr(from, start - from));
+        from = line.end;
+      }
+      const size_t end = line_at == 0 ? 0 : part.lines[line_at - 1].end;
+      if (end > from) copy(text.substr(from, end - from));
     }
-    // Every part is made: their directories serve the tables after.
-    for (size_t p = begin; p < parts.size(); ++p) {
-      for (auto& [recorded, dir] : parts[p].settled) settled.emplace(std::move(recorded), dir);
-    }
+    part.release();
   }
   out_.flush();
   return found ? kFound : kNothing;

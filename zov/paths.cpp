@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <new>
 #include <system_error>
@@ -80,6 +81,23 @@ void HostPaths::fill_from(Listing& listing, int fd) {
   for (;;) {
     const ssize_t got = getdents64(fd, buffer, sizeof buffer);
     if (got <= 0) break;
+    // Measured first, so that the names' memory grows once at most: fresh
+    // memory costs a fault a page.
+    size_t count = 0;
+    size_t bytes = 0;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_ino == 0) continue;
+      ++count;
+      bytes += std::strlen(entry->d_name);
+    }
+    if (listing.arena.size() + bytes > listing.arena.capacity()) {
+      listing.arena.reserve(std::max(listing.arena.size() + bytes, 2 * listing.arena.capacity()));
+    }
+    if (ends.size() + count > ends.capacity()) {
+      ends.reserve(std::max(ends.size() + count, 2 * ends.capacity()));
+    }
     for (size_t at = 0; at < static_cast<size_t>(got);) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;

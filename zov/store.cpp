@@ -20,6 +20,7 @@
 #include "platform/file_status.h"
 #include "platform/host_path.h"
 #include "text/text.h"
+#include "zov/paths.h"
 
 namespace {
 
@@ -534,34 +535,128 @@ const StoreFile* Store::file(uint32_t n) {
   return t.files[n];
 }
 
-void Store::each_file(uint32_t first, uint32_t last,
-                      const std::function<void(uint32_t, const StoreFile&)>& visit) {
-  const Tables& t = *tables_;
-  DbfTable& table = tables_->db.files();
+namespace {
+
+// Records first to last of a table in order, read past its window: whole
+// records a read at a time, with the slack a field reader may look at
+// after the last; a record the file ends inside is not handed out, as
+// dbf_read hands out none.
+template <typename Visit>
+void each_record(const DbfTable& table, uint32_t first, uint32_t last, Visit visit) {
   last = std::min(last, table.record_count());
   if (first == 0 || first > last) return;
   const size_t length = table.record_length();
   if (length == 0) return;
-  // Whole records a read at a time, with the slack a field reader may look
-  // at after the last; a record the file ends inside is not handed out, as
-  // dbf_read hands out none.
-  const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (64 * 1024) / length));
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[per_read * length + kRecordSlack]);
-  StoreFile f;
-  std::string dos;
+  // 16 KB, kept by the thread for its next parts: fresh memory costs a
+  // fault a page.
+  const uint32_t per_read = static_cast<uint32_t>(std::max<size_t>(1, (16 * 1024) / length));
+  const size_t size = per_read * length + kRecordSlack;
+  thread_local std::vector<unsigned char> kept;
+  if (kept.size() < size) kept.resize(size);
+  unsigned char* buffer = kept.data();
   for (uint32_t n = first; n <= last;) {
     const uint32_t wanted = std::min(per_read, last - n + 1);
     const uint64_t at = table.header_length() + uint64_t{n - 1} * length;
-    const ssize_t got = dbf_read_bytes(table, buffer.get(), wanted * length, at);
+    const ssize_t got = dbf_read_bytes(table, buffer, wanted * length, at);
     const uint32_t whole = got > 0 ? static_cast<uint32_t>(static_cast<size_t>(got) / length) : 0;
-    std::memset(buffer.get() + size_t{whole} * length, 0, kRecordSlack);
-    for (uint32_t i = 0; i < whole; ++i) {
-      t.read_file(buffer.get() + size_t{i} * length, f, dos);
-      visit(n + i, f);
-    }
+    std::memset(buffer + size_t{whole} * length, 0, kRecordSlack);
+    for (uint32_t i = 0; i < whole; ++i) visit(n + i, buffer + size_t{i} * length);
     if (whole < wanted) return;  // the file ends here
     n += wanted;
   }
+}
+
+// A text field that view() reads: inside the record and of type 'C'.
+bool text_field_in(const DbfField& field, const DbfTable& table) {
+  const FieldDescriptor* d = field.descriptor();
+  return d != nullptr && d->type() == 'C' &&
+         uint64_t{d->offset} + d->length() <= table.record_length();
+}
+
+bool has_separator(std::string_view text) {
+  return std::memchr(text.data(), '\\', text.size()) != nullptr ||
+         std::memchr(text.data(), '/', text.size()) != nullptr;
+}
+
+}  // namespace
+
+void Store::each_file_name(uint32_t first, uint32_t last,
+                           const std::function<void(uint32_t, const FileName&)>& visit) {
+  const Tables& t = *tables_;
+  const DbfTable& table = tables_->db.files();
+  const FileFields& fields = t.file_fields;
+  StoreFile f;
+  std::string whole;  // a path made as read_file makes it
+  FileName out;
+  if (!text_field_in(fields.drive, table) || !text_field_in(fields.path, table)) {
+    each_record(table, first, last, [&](uint32_t n, const unsigned char* record) {
+      t.read_file(record, f, whole);
+      if (!f.named) return;
+      const size_t cut = last_separator(f.dos_path);
+      out.directory = cut == std::string_view::npos ? std::string_view()
+                                                    : f.dos_path.substr(0, cut + 1);
+      out.name = f.dos_path.substr(out.directory.size());
+      out.new_directory = true;
+      visit(n, out);
+    });
+    return;
+  }
+  // Records of a directory come together, and share its fields' bytes:
+  // those settle the directory without making it again. A name without a
+  // separator cannot change it; fix_slashes then leaves it as it is.
+  const size_t path_at = fields.path.descriptor()->offset;
+  const size_t path_length = fields.path.descriptor()->length();
+  const size_t drive_at = fields.drive.descriptor()->offset;
+  const size_t drive_length = fields.drive.descriptor()->length();
+  std::string bytes;  // the drive and path fields the base was made of
+  std::string base;   // drive, ':' and path as read_file makes them
+  size_t base_cut = std::string::npos;
+  bool base_named = false;  // not the user defined name marker
+  bool made_whole = true;   // the last record visited was not made from base
+  std::string joined;
+  each_record(table, first, last, [&](uint32_t n, const unsigned char* record) {
+    std::string_view fname;
+    fields.fname.view(record, fname);
+    const unsigned char* path_bytes = record + path_at;
+    const unsigned char* drive_bytes = record + drive_at;
+    const bool same = bytes.size() == path_length + drive_length &&
+                      std::memcmp(path_bytes, bytes.data(), path_length) == 0 &&
+                      std::memcmp(drive_bytes, bytes.data() + path_length, drive_length) == 0;
+    if (!same) {
+      bytes.assign(reinterpret_cast<const char*>(path_bytes), path_length)
+          .append(reinterpret_cast<const char*>(drive_bytes), drive_length);
+      std::string_view drive, path;
+      fields.drive.view(record, drive);
+      fields.path.view(record, path);
+      base_named = path != kUserDefinedMarker;
+      base.clear();
+      if (base_named) base.append(drive).append(1, ':');
+      base.append(path);
+      fix_slashes(base);
+      base_cut = last_separator(base);
+    }
+    if (!base_named || fname.empty()) return;  // as read_file: not named
+    if (has_separator(fname) || base_cut == std::string::npos) {
+      t.read_file(record, f, whole);
+      const size_t cut = last_separator(f.dos_path);
+      out.directory = cut == std::string_view::npos ? std::string_view()
+                                                    : f.dos_path.substr(0, cut + 1);
+      out.name = f.dos_path.substr(out.directory.size());
+      out.new_directory = true;
+      made_whole = true;
+    } else {
+      out.directory = std::string_view(base).substr(0, base_cut + 1);
+      if (base_cut + 1 == base.size()) {
+        out.name = fname;
+      } else {
+        joined.assign(base, base_cut + 1, std::string::npos).append(fname);
+        out.name = joined;
+      }
+      out.new_directory = !same || made_whole;
+      made_whole = false;
+    }
+    visit(n, out);
+  });
 }
 
 uint32_t Store::file_count() { return tables_->db.files().record_count(); }

@@ -135,12 +135,21 @@ class Store {
 
   // File record n; cached, so asking again for the same file is cheap.
   const StoreFile* file(uint32_t n);
-  // File records first to last in table order, as file() reads them but
-  // kept by none: a record, its path included, is valid during the visit
-  // only. Safe on several threads at once, each over its own records:
-  // read with reads of its own, not through the table's window.
-  void each_file(uint32_t first, uint32_t last,
-                 const std::function<void(uint32_t, const StoreFile&)>& visit);
+  // What files lists of a record: the location path, as file() makes it,
+  // cut after its last separator. Valid during the visit only.
+  struct FileName {
+    std::string_view directory;  // ends in the separator; empty: the path has none
+    std::string_view name;       // the rest; the whole path when directory is empty
+    // The directory may differ from the record before's; when false it is
+    // the same text (the records share their directory fields).
+    bool new_directory = true;
+  };
+  // The named file records first to last in table order, kept by none: a
+  // record whose directory fields are the ones before is not made into a
+  // path again. Safe on several threads at once, each over its own
+  // records: read with reads of its own, not through the table's window.
+  void each_file_name(uint32_t first, uint32_t last,
+                      const std::function<void(uint32_t, const FileName&)>& visit);
   uint32_t file_count();
   // How many symbol records the table holds, the error marker included.
   uint32_t symbol_count();

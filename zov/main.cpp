@@ -26,6 +26,7 @@
 #include "zov/paths.h"
 #include "zov/store.h"
 #include "zov/text.h"
+#include "zov/threads.h"
 
 namespace {
 
@@ -621,22 +622,7 @@ void Run::check_files(Db& db, const std::vector<int32_t>& numbers) {
   };
   const size_t threads =
       looks.size() < 64 ? 1 : std::min<size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-  {
-    // Joined on every way out, so that no thread is left running.
-    struct Helpers {
-      std::vector<std::thread> threads;
-      ~Helpers() {
-        for (std::thread& t : threads) t.join();
-      }
-    } helpers;
-    helpers.threads.reserve(threads);
-    try {
-      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(check);
-    } catch (const std::system_error&) {
-      // No thread to be had: the run's own thread does the rest.
-    }
-    check();
-  }
+  run_on_threads(threads, check);
   std::vector<std::string_view> unfound;
   for (const Look& look : looks) {
     if (look.guessed && !look.found) unfound.push_back(look.state->record->dos_path);
@@ -1163,22 +1149,7 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
     }
   };
   FilesAhead ahead(*this, db, !few);
-  {
-    // Joined on every way out, so that no thread is left running.
-    struct Helpers {
-      std::vector<std::thread> threads;
-      ~Helpers() {
-        for (std::thread& t : threads) t.join();
-      }
-    } helpers;
-    helpers.threads.reserve(threads);
-    try {
-      for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: this one takes the rest.
-    }
-    take_parts();
-  }
+  run_on_threads(threads, take_parts);
   ahead.wait();
   if (given_up) return false;
   if (few) {

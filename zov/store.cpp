@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "dbf/columns.h"
@@ -21,6 +20,7 @@
 #include "platform/host_path.h"
 #include "text/text.h"
 #include "zov/paths.h"
+#include "zov/threads.h"
 
 namespace {
 
@@ -252,25 +252,12 @@ void take_in_parts(size_t parts, const std::function<void(size_t)>& take) {
   auto take_parts = [&] {
     for (size_t p; (p = next++) < parts;) take(p);
   };
-  // Joined on every way out, so that no thread is left running.
-  struct Helpers {
-    std::vector<std::thread> threads;
-    ~Helpers() {
-      for (std::thread& t : threads) t.join();
-    }
-  } helpers;
   const size_t threads =
       parts < 2 * kPartsPerThread
           ? 1
           : std::min<size_t>({kMostThreads, parts / kPartsPerThread,
                               std::max(1u, std::thread::hardware_concurrency())});
-  helpers.threads.reserve(threads);
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(take_parts);
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: this one takes the rest.
-  }
-  take_parts();
+  run_on_threads(threads, take_parts);
 }
 
 }  // namespace

@@ -39,28 +39,42 @@ ssize_t read_at(int fd, unsigned char* bytes, size_t size, uint64_t offset) {
 
 constexpr size_t kPage = 4096;
 
-// Fills the window with `size` bytes of the file from the page that holds
+// A window's parts, the table's own or a reader's.
+struct WindowParts {
+  std::unique_ptr<unsigned char[]>& storage;
+  unsigned char*& window;
+  size_t& capacity;
+  uint64_t& offset;
+  size_t& bytes;
+};
+
+// Fills a window with `size` bytes of the file from the page that holds
 // `offset` on, more where the record at `offset` reaches past them. True
 // when the file holds that whole record.
-bool fill_window(DbfTable& table, uint64_t offset, size_t size) {
-  const size_t length = table.record_length();
+bool fill(WindowParts w, int fd, size_t length, uint64_t offset, size_t size) {
   const uint64_t start = offset / kPage * kPage;
   size = std::max(size, static_cast<size_t>(offset - start) + length);
-  if (table.window_capacity < size + kRecordSlack + kPage) {
+  if (w.capacity < size + kRecordSlack + kPage) {
     // Left uninitialised: the read fills it, and every page of memory first
     // touched costs a fault, which on a walk's window a zero fill would add.
-    table.window_capacity = size + kRecordSlack + kPage;
-    table.window_storage.reset(new unsigned char[table.window_capacity]);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(table.window_storage.get());
-    table.window = table.window_storage.get() + (kPage - at % kPage) % kPage;
+    w.capacity = size + kRecordSlack + kPage;
+    w.storage.reset(new unsigned char[w.capacity]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(w.storage.get());
+    w.window = w.storage.get() + (kPage - at % kPage) % kPage;
   }
-  table.window_offset = start;
-  table.window_bytes = 0;
-  const ssize_t got = read_at(table.fd, table.window, size, start);
+  w.offset = start;
+  w.bytes = 0;
+  const ssize_t got = read_at(fd, w.window, size, start);
   if (got < 0) return false;
-  table.window_bytes = static_cast<size_t>(got);
-  std::fill_n(table.window + table.window_bytes, kRecordSlack, 0);
-  return table.window_bytes >= offset - start + length;
+  w.bytes = static_cast<size_t>(got);
+  std::fill_n(w.window + w.bytes, kRecordSlack, 0);
+  return w.bytes >= offset - start + length;
+}
+
+bool fill_window(DbfTable& table, uint64_t offset, size_t size) {
+  return fill({table.window_storage, table.window, table.window_capacity, table.window_offset,
+               table.window_bytes},
+              table.fd, table.record_length(), offset, size);
 }
 
 }  // namespace
@@ -125,6 +139,26 @@ const unsigned char* dbf_read_outside(DbfTable& table, uint32_t n) {
   if (!fill_window(table, p, walks ? kWalkBytes : kJumpBytes)) return nullptr;
   table.current_record = n;
   return table.window + (p - table.window_offset);
+}
+
+DbfOwnWindow::DbfOwnWindow(const DbfTable& table, size_t walk_bytes)
+    : table_(table), walk_bytes_(walk_bytes) {}
+
+DbfOwnWindow::~DbfOwnWindow() = default;
+
+const unsigned char* DbfOwnWindow::read(uint32_t n) {
+  if (n == 0 || n > table_.record_count()) return nullptr;
+  const size_t length = table_.record_length();
+  const uint64_t p = table_.header_length() + uint64_t{n - 1} * length;
+  if (p >= offset_ && p + length <= offset_ + bytes_) return window_ + (p - offset_);
+  // Reading on from the window is a walk; anything else a jump.
+  const bool walks = bytes_ != 0 && p >= offset_ && p <= offset_ + bytes_ + kJumpBytes;
+  if (!walks) ++jumps_;
+  if (!fill({storage_, window_, capacity_, offset_, bytes_}, table_.fd, length, p,
+            walks ? walk_bytes_ : kJumpBytes)) {
+    return nullptr;
+  }
+  return window_ + (p - offset_);
 }
 
 const FieldDescriptor* dbf_field(const DbfTable& table, std::string_view name) {

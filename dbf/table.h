@@ -106,6 +106,33 @@ inline const unsigned char* dbf_read(DbfTable& table, uint32_t n) {
   return table.window + (p - table.window_offset);
 }
 
+// Records of a table read by number into a window of one's own, as
+// dbf_read reads them into the table's (reading on from the window
+// `walk_bytes` at a time, a jump elsewhere a page): several threads may each
+// read one table so at once. The table is not changed.
+class DbfOwnWindow {
+ public:
+  explicit DbfOwnWindow(const DbfTable& table, size_t walk_bytes = 32 * 1024);
+  ~DbfOwnWindow();
+  DbfOwnWindow(const DbfOwnWindow&) = delete;
+  DbfOwnWindow& operator=(const DbfOwnWindow&) = delete;
+  // As dbf_read: record n's bytes with kRecordSlack after them, valid until
+  // the next read; none as dbf_read gives none.
+  const unsigned char* read(uint32_t n);
+  // The reads that did not go on from the window.
+  uint32_t jumps() const { return jumps_; }
+
+ private:
+  const DbfTable& table_;
+  size_t walk_bytes_;
+  std::unique_ptr<unsigned char[]> storage_;
+  unsigned char* window_ = nullptr;
+  size_t capacity_ = 0;
+  uint64_t offset_ = 0;
+  size_t bytes_ = 0;
+  uint32_t jumps_ = 0;
+};
+
 // Whether record n exists and the file held it when it was opened, without
 // reading it.
 inline bool dbf_holds(const DbfTable& table, uint32_t n) {

@@ -372,6 +372,40 @@ TEST_F(TableTest, DeletedRecordsAreReadLikeAnyOther) {
   EXPECT_EQ(name_of(t, record), "GONE");
 }
 
+// A window of one's own gives what dbf_read gives, in any order, and none
+// where it gives none, without touching the table's window or current
+// record; jumps are counted, reads on from the window are not.
+TEST_F(TableTest, AnOwnWindowReadsWhatTheTableReads) {
+  constexpr uint32_t kCount = 50000;  // 16 bytes each: 800 KB
+  DbfTable& t = open(kTwoFields, numbered(static_cast<int>(kCount)));
+  ASSERT_EQ(name_of(t, dbf_read(t, 7)), "R7");
+  const uint64_t window_offset = t.window_offset;
+  DbfOwnWindow own(t);
+  std::vector<uint32_t> order;
+  for (uint32_t n = 1; n <= kCount; n += 1) order.push_back(n);  // a walk: no jumps
+  for (uint32_t n : {kCount, 1u, 2049u, 2048u, 4096u, 100u, kCount - 1}) order.push_back(n);
+  uint32_t jumps_before = 0;
+  for (uint32_t n : order) {
+    const unsigned char* record = own.read(n);
+    ASSERT_EQ(name_of(t, record), "R" + std::to_string(n)) << "record " << n;
+    if (n == kCount && jumps_before == 0) jumps_before = own.jumps();
+  }
+  EXPECT_EQ(jumps_before, 1u);  // the first read only
+  EXPECT_GT(own.jumps(), jumps_before);
+  EXPECT_EQ(own.read(0), nullptr);
+  EXPECT_EQ(own.read(kCount + 1), nullptr);
+  EXPECT_EQ(t.current_record, 7u);
+  EXPECT_EQ(t.window_offset, window_offset);
+
+  DbfLayoutBends cut;
+  cut.truncate_at = (32 * 2 + 34) + 2 * 16 + 10;  // header, two records, part of one
+  DbfTable& u = open(kTwoFields, numbered(3), cut);
+  DbfOwnWindow short_one(u);
+  EXPECT_EQ(short_one.read(3), nullptr);
+  EXPECT_EQ(name_of(u, short_one.read(2)), "R2");
+  EXPECT_EQ(short_one.read(3), nullptr);
+}
+
 TEST_F(TableTest, RecordCountBeyondTheFileFailsAtTheFirstMissingRecord) {
   DbfLayoutBends claims_more;
   claims_more.record_count = 5;

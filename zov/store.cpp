@@ -660,57 +660,22 @@ bool Store::changed(const StoreFile& file, const FileStatus& status) {
 
 namespace {
 
-// Records of a table read by number into a window of its own, as dbf_read
-// reads them into the table's: reading on from the window fills 32 KB, a
-// jump elsewhere 4 KB.
+// A part's own window on a table, and the budget of reads out of order
+// that a pass over the table would cost.
 class OwnWindow {
  public:
-  explicit OwnWindow(const DbfTable& table) : table_(table) {}
-  // Record n's bytes with kRecordSlack after them, valid until the next
-  // read; none as dbf_read gives none.
-  const unsigned char* read(uint32_t n) {
-    constexpr size_t kWalkBytes = 32 * 1024;
-    constexpr size_t kJumpBytes = 4 * 1024;
-    constexpr uint64_t kPage = 4096;
-    if (n == 0 || n > table_.record_count()) return nullptr;
-    const size_t length = table_.record_length();
-    const uint64_t p = table_.header_length() + uint64_t{n - 1} * length;
-    if (p >= offset_ && p + length <= offset_ + bytes_) return buffer_ + (p - offset_);
-    const bool walks = bytes_ != 0 && p >= offset_ && p <= offset_ + bytes_ + kJumpBytes;
-    if (!walks) ++jumps_;
-    const uint64_t start = p / kPage * kPage;
-    const size_t size =
-        std::max<size_t>(walks ? kWalkBytes : kJumpBytes, static_cast<size_t>(p - start) + length);
-    if (capacity_ < size + kRecordSlack + kPage) {
-      capacity_ = size + kRecordSlack + kPage;
-      storage_.reset(new unsigned char[capacity_]);  // not cleared: the read fills it
-      const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.get());
-      buffer_ = storage_.get() + (kPage - at % kPage) % kPage;
-    }
-    offset_ = start;
-    bytes_ = 0;
-    const ssize_t got = dbf_read_bytes(table_, buffer_, size, start);
-    if (got < 0) return nullptr;
-    bytes_ = static_cast<size_t>(got);
-    std::memset(buffer_ + bytes_, 0, kRecordSlack);
-    if (bytes_ < p - start + length) return nullptr;
-    return buffer_ + (p - start);
-  }
+  explicit OwnWindow(const DbfTable& table) : table_(table), window_(table) {}
+  const unsigned char* read(uint32_t n) { return window_.read(n); }
   // Whether reads out of order cost more than a pass over the table: as
   // InPlace's budget, a jump for every 256 KB of the table, at least 64.
   bool spent() const {
     const uint64_t bytes = uint64_t{table_.records_held} * table_.record_length();
-    return jumps_ > 64 + bytes / (256 * 1024);
+    return window_.jumps() > 64 + bytes / (256 * 1024);
   }
 
  private:
   const DbfTable& table_;
-  std::unique_ptr<unsigned char[]> storage_;
-  unsigned char* buffer_ = nullptr;
-  size_t capacity_ = 0;
-  uint64_t offset_ = 0;
-  size_t bytes_ = 0;
-  uint32_t jumps_ = 0;
+  DbfOwnWindow window_;
 };
 
 }  // namespace

@@ -1645,27 +1645,6 @@ void make_files_part(const HostPaths& paths, Store& store, bool color,
   });
 }
 
-// Threads that run `work` beside this one, joined on every way out.
-class Helpers {
- public:
-  Helpers(size_t count, const std::function<void()>& work) {
-    threads_.reserve(count);
-    try {
-      for (size_t i = 0; i < count; ++i) threads_.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: the ones there make the rest.
-    }
-  }
-  ~Helpers() {
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Helpers(const Helpers&) = delete;
-  Helpers& operator=(const Helpers&) = delete;
-
- private:
-  std::vector<std::thread> threads_;
-};
-
 // How many threads files takes at most, and how many records each part
 // of a large table holds.
 constexpr size_t kFilesThreads = 4;
@@ -1783,7 +1762,7 @@ int Run::file_paths() {
     parts[p].made.store(true, std::memory_order_release);
     return true;
   };
-  const Helpers helpers(threads - 1, [&make_next] {
+  const HelperThreads helpers(threads - 1, [&make_next] {
     while (make_next()) {
     }
   });

@@ -1,22 +1,21 @@
 #include "zov/threads.h"
 
 #include <system_error>
-#include <thread>
-#include <vector>
+
+HelperThreads::HelperThreads(size_t count, const std::function<void()>& work) {
+  threads_.reserve(count);
+  try {
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the ones there and the caller's make the rest.
+  }
+}
+
+HelperThreads::~HelperThreads() {
+  for (std::thread& thread : threads_) thread.join();
+}
 
 void run_on_threads(size_t threads, const std::function<void()>& work) {
-  // Joined on every way out, so that no thread is left running.
-  struct Helpers {
-    std::vector<std::thread> threads;
-    ~Helpers() {
-      for (std::thread& t : threads) t.join();
-    }
-  } helpers;
-  if (threads > 1) helpers.threads.reserve(threads - 1);
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads, or none: this one takes the rest.
-  }
+  const HelperThreads helpers(threads > 1 ? threads - 1 : 0, work);
   work();
 }

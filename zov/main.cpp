@@ -1062,11 +1062,9 @@ bool Run::deferred_definitions(Db& db, const NamePattern& pattern) {
     ahead.wait();
   }
   if (few && !pending.empty()) {
-    std::vector<int32_t> files;
+    std::vector<int32_t> files;  // a file named twice is looked at once
     files.reserve(pending.size());
     for (const Pending& p : pending) files.push_back(p.file);
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
     check_files(db, files);
   }
   write_pending();
@@ -1110,9 +1108,7 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
   const bool types = db.store->kind() == StoreKind::type;
   const bool color = out_.color();
   const bool every = pattern.name() == "*";
-  // A pattern that the table's search serves matches a few records: their
-  // files are looked at together once they are known, rather than every
-  // file ahead.
+  // As in deferred_definitions: a few hits' files are looked at together.
   const bool few = !pattern.literal().empty();
   Store& store = *db.store;
   auto make = [&](Part& part) {
@@ -1153,12 +1149,10 @@ bool Run::definitions_in_parts(Db& db, const NamePattern& pattern, Write& write)
   ahead.wait();
   if (given_up) return false;
   if (few) {
-    std::vector<int32_t> files;
+    std::vector<int32_t> files;  // a file named twice is looked at once
     for (const Part& part : made) {
       for (const Line& l : part.lines) files.push_back(l.file);
     }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
     check_files(db, files);
   }
   for (const Part& part : made) {

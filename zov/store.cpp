@@ -309,16 +309,30 @@ void Store::each_symbol_named(const std::string& name, bool all,
   }
 }
 
-void Store::each_symbol_holding(const std::string& text, bool begins, bool all,
-                                const std::function<bool(const StoreSymbol&)>& visit) {
-  DbfTable& symbols = tables_->db.symbols();
-  const SymbolReader reader(symbols, kind_ == StoreKind::type, all);
+namespace {
+
+// The browsers' prefix or substring search for `text` over symbol records
+// first to last, with reads of its own. A record that cannot be read ends
+// it; a part after it past the end of a table cut short finds nothing
+// either.
+void find_holding(const DbfTable& symbols, bool types, uint32_t first, uint32_t last,
+                  const std::string& text, bool begins, bool all,
+                  const std::function<bool(const StoreSymbol&)>& visit) {
+  const SymbolReader reader(symbols, types, all);
   std::string key = text;
   StoreSymbol s;
-  dbf_find_each(symbols, "NAME", key, begins ? kMatchPrefix : kMatchSubstring,
-                [&](const unsigned char* record) {
-                  return !reader.read(record, symbols.current_record, s) || visit(s);
-                });
+  dbf_find_each_in(symbols, first, last, "NAME", key, begins ? kMatchPrefix : kMatchSubstring,
+                   [&](const unsigned char* record, uint32_t n) {
+                     return !reader.read(record, n, s) || visit(s);
+                   });
+}
+
+}  // namespace
+
+void Store::each_symbol_holding(const std::string& text, bool begins, bool all,
+                                const std::function<bool(const StoreSymbol&)>& visit) {
+  find_holding(tables_->db.symbols(), kind_ == StoreKind::type, 1, symbol_count(), text, begins,
+               all, visit);
 }
 
 void Store::each_symbol_of(const std::vector<int32_t>& definitions,
@@ -708,16 +722,8 @@ bool Store::Part::each_symbol(uint32_t first, uint32_t last, bool all,
 bool Store::Part::each_symbol_holding(uint32_t first, uint32_t last, const std::string& text,
                                       bool begins, bool all,
                                       const std::function<bool(const StoreSymbol&)>& visit) {
-  const DbfTable& symbols = store_.tables_->db.symbols();
-  const SymbolReader reader(symbols, store_.kind_ == StoreKind::type, all);
-  std::string key = text;
-  StoreSymbol s;
-  // A record that cannot be read ends this part's search; a part after it
-  // past the end of a table cut short finds nothing either.
-  dbf_find_each_in(symbols, first, last, "NAME", key, begins ? kMatchPrefix : kMatchSubstring,
-                   [&](const unsigned char* record, uint32_t n) {
-                     return !reader.read(record, n, s) || visit(s);
-                   });
+  find_holding(store_.tables_->db.symbols(), store_.kind_ == StoreKind::type, first, last, text,
+               begins, all, visit);
   return true;
 }
 
